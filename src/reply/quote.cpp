@@ -1,0 +1,52 @@
+#include "reply/quote.hpp"
+
+#include "text/cp437.hpp"
+#include "text/number.hpp"
+
+float ComputeShare(std::int64_t emptyCount, std::int64_t bodyLines) {
+    const float ratio = static_cast<float>(emptyCount) / static_cast<float>(bodyLines);
+    return ratio * 100.0f;
+}
+
+Text ShareFigure(float share) {
+    return WholePartOfNumberText(NumberText(share));
+}
+
+void WriteQuotedForm(RunState& state, TextWriter& writer) {
+    const std::int64_t bodyLines = state.lineCounter - 8;
+    WriteText(writer, kQuoteMarker);
+    WriteText(writer, " Quoting A Message From ");
+    WriteText(writer, state.sender);
+    WriteText(writer, " (");
+    WriteText(writer, state.subject);
+    WriteText(writer, ")");
+    WriteLineEnd(writer);
+
+    WriteText(writer, kLeadIn);
+    WriteText(writer, "Whose Message Was ");
+    WriteText(writer, CountText(bodyLines));
+    WriteText(writer, " Lines Long With ");
+    WriteText(writer, CountText(state.emptyCount));
+    WriteText(writer, " Empty Lines - ");
+    state.share = ComputeShare(state.emptyCount, bodyLines);
+    WriteText(writer, "[");
+    WriteText(writer, ShareFigure(state.share));
+    WriteText(writer, "%]");
+    WriteLineEnd(writer);
+
+    WriteText(writer, kFrameTop);
+    WriteLineEnd(writer);
+    for (std::int64_t index = 8; index != state.lineCounter; ++index) {
+        WriteText(writer, kBodyMarker);
+        WriteText(writer, LineAt(state.lines, static_cast<std::size_t>(index)));
+        WriteLineEnd(writer);
+    }
+    WriteText(writer, kFrameBottom);
+    WriteLineEnd(writer);
+    FlushWriter(writer);
+}
+
+void WriteQuotedReply(RunState& state) {
+    PrintLineEnd(state.console);
+    ReplaceReplyFile(state);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "run/run_state.hpp"
+
+// The command tail as a program's arguments give it: the arguments joined
+// with single blanks (per system).
+Text ReadCommandTail(int argc, char** argv);
+
+// Leading blanks go, the tail ends before the first CR or NUL, trailing
+// blanks stay. Letter case is left alone: UpperCase makes `tail` from it.
+Text ApplyTailRules(const Text& raw);
+
+void SetCommandTail(RunState& state, const Text& typed);
+void SplitCommandTail(RunState& state);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "run/run_state.hpp"
+
+enum class HandOffForm { kMainRun, kFailureRoute };
+
+constexpr std::size_t kLongestHandOff = 124;
+
+// The command as the screens count it: the upper-cased editor command, the
+// separator of the form and the upper-cased reply name.
+Text HandOffCommand(const RunState& state, HandOffForm form);
+
+// The command the interpreter runs: the editor as typed and the name of the
+// file the system found (or, when none was found, the name as typed), passed
+// so that the interpreter takes it as one plain word.
+std::string InterpreterCommand(const RunState& state, HandOffForm form);
+
+// Builds the command, runs it through the command interpreter and waits.
+void HandOffToEditor(RunState& state, HandOffForm form);
+
+// Per system: the reply name as one word the interpreter does not interpret.
+std::string QuoteNameForInterpreter(const std::string& name);
+
+// Per system: starts the interpreter on the command and waits for it; throws
+// 7 when memory is short and 5 when it cannot be started.
+void RunCommandInterpreter(ConsoleState& console, const std::string& command);

@@ -1,0 +1,71 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "run/handoff.hpp"
+#include "text/failure.hpp"
+
+extern char** environ;
+
+namespace {
+
+bool IsPlainNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("._/+,:@%=-").find(c) != std::string_view::npos;
+}
+
+std::string Interpreter() {
+    const char* comspec = std::getenv("COMSPEC");
+    return comspec && *comspec ? comspec : "/bin/sh";
+}
+
+// The editor starts as if the tool were not there: default signal
+// dispositions and nothing blocked.
+void PrepareChildAttributes(posix_spawnattr_t& attributes) {
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+void WaitFor(pid_t child) {
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::string QuoteNameForInterpreter(const std::string& name) {
+    bool plain = !name.empty();
+    for (char c : name) plain = plain && IsPlainNameByte(c);
+    if (plain) return name;
+    std::string quoted = "'";
+    for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void RunCommandInterpreter(ConsoleState& console, const std::string& command) {
+    const std::string interpreter = Interpreter();
+    CloseConsole(console);
+    posix_spawnattr_t attributes;
+    PrepareChildAttributes(attributes);
+    std::string dashC = "-c";
+    std::string text = command;
+    std::string program = interpreter;
+    char* argv[] = {program.data(), dashC.data(), text.data(), nullptr};
+    pid_t child;
+    const int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error == ENOMEM) throw Failure{kOutOfMemory};
+    if (error != 0) throw Failure{kBadCall};
+    WaitFor(child);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/text.hpp"
+
+// File 1 of a run. `path` is the name the system found the file under, which
+// the rewrite and the editor use.
+struct OpenFile {
+    int handle = -1;
+    std::string path;
+};
+
+// Opens a name from the command tail for reading; throws Failure with the
+// code of what went wrong. Trailing blanks do not take part, `\` and `/` both
+// separate directories, and on a system whose names have letter case the
+// name is tried as typed first, then matched without regard to case.
+OpenFile OpenForReading(const Text& typedName);
+
+// Closing a file that is not open does nothing.
+void CloseFile(OpenFile& file);
+
+std::int64_t FileSize(const OpenFile& file);
+
+// Reads every byte of the file from its start, whatever the reading position.
+void ReadWholeFile(const OpenFile& file, std::string& into);
+
+// The name as the editor should create it when nothing was found.
+std::string NameForSystem(const Text& typedName);
+
+// Writes through a buffer; every failure throws its code.
+struct TextWriter {
+    int handle = -1;
+    std::string buffer;
+};
+
+void WriteText(TextWriter& writer, std::string_view text);
+void WriteLineEnd(TextWriter& writer);
+void FlushWriter(TextWriter& writer);
+void WriteBytes(int handle, const char* bytes, std::size_t size);
