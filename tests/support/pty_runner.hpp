@@ -1,0 +1,52 @@
+#pragma once
+
+#include "process_runner.hpp"
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct PtySession {
+    pid_t pid = -1;
+    int master = -1;
+    std::string screen;       // every byte read from the terminal so far
+    std::size_t cursor = 0;   // ReadUntil looks for its needle from here on
+    termios before{};         // the terminal's settings before the program started
+    termios after{};          // the settings the program left, read by WaitPty
+    bool afterValid = false;
+    bool hungUp = false;      // the terminal reported EOF/EIO: no slave side left
+    bool reaped = false;
+};
+
+// Starts the program on a new pseudo-terminal that becomes its controlling
+// terminal and its fd 0/1/2 (stdinClosed/stdoutClosed/stderrClosed still
+// apply). options.stdinData is typed ahead right after the start. With
+// `initial`, the terminal starts with those settings instead of the defaults.
+// Throws std::runtime_error when the program cannot be started.
+PtySession StartInPty(const RunOptions& options, int rows = 24, int cols = 80,
+                      const std::optional<termios>& initial = std::nullopt);
+
+// Reads until `needle` shows up after the cursor, then moves the cursor past
+// it. False when the time runs out or the terminal hangs up first.
+bool ReadUntil(PtySession& session, std::string_view needle, int timeoutMs);
+
+// Types bytes into the terminal. Bytes sent after the program is gone are lost.
+void SendBytes(PtySession& session, std::string_view bytes);
+
+void SendSignal(PtySession& session, int sig);
+
+// Collects the rest of the output until the program has exited and the
+// terminal hung up (SIGKILL to its session on timeout), records the final
+// settings in `after`, and closes the terminal. RunResult.out is the screen.
+RunResult WaitPty(PtySession& session, int timeoutMs);
+
+// For early exits from a test: kills what is left and closes the terminal.
+void ClosePty(PtySession& session);
+
+termios PtySettings(const PtySession& session);
+bool SameTerminalSettings(const termios& a, const termios& b);
+std::string DescribeTerminalSettings(const termios& t);
