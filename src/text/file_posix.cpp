@@ -104,6 +104,9 @@ std::string MatchLetterCase(const std::string& path) {
         found = Joined(found, entry);
         if (!last && !IsDirectory(found)) throw Failure{kPathNotFound};
     }
+    // A name ending in a separator names a directory: a file there is a path
+    // component that is a file.
+    if (path.ends_with("/") && !IsDirectory(found)) throw Failure{kPathNotFound};
     return found;
 }
 

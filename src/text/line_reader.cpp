@@ -68,7 +68,10 @@ std::size_t SplitDroppingNuls(LineTable& table, std::size_t end) {
             const char b = d[pos++];
             if (b == kNul) continue;
             if (b == kCr && !(out > lineStart && d[out - 1] == kLf)) {
-                if (pos < end && d[pos] == kLf) ++pos;
+                // NULs drop out between the CR and its LF too.
+                std::size_t next = pos;
+                while (next < end && d[next] == kNul) ++next;
+                if (next < end && d[next] == kLf) pos = next + 1;
                 ended = true;
                 continue;
             }

@@ -1,0 +1,234 @@
+// Part 1.2, reading a text file line by line: SplitLines on the file's bytes,
+// then LineCount and LineAt. The end test of the Part is seen as the number
+// of lines: a further line exists exactly when the end test was false.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/line_reader.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<std::string> Lines(const std::string& bytes) {
+    LineTable table;
+    table.data = bytes;
+    SplitLines(table);
+    std::vector<std::string> lines;
+    for (std::size_t i = 1; i <= LineCount(table); ++i) lines.emplace_back(LineAt(table, i));
+    return lines;
+}
+
+// Printable form of bytes for failure messages.
+std::string Shown(const std::string& bytes) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Shown(const std::vector<std::string>& lines) {
+    std::string out = "{";
+    for (const auto& line : lines) out += " \"" + Shown(line) + "\"";
+    return out + " }";
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> expected;
+};
+
+const std::vector<Case>& Table() {
+    static const std::vector<Case> table = {
+        // Empty data and terminators alone.
+        {"empty file", "", {}},
+        {"lone CR", "\r", {""}},
+        {"CR LF", "\r\n", {""}},
+        {"two CR LF", "\r\n\r\n", {"", ""}},
+        // CR, CR LF and lone CR end a line.
+        {"CR LF lines", "one\r\ntwo\r\n", {"one", "two"}},
+        {"CR lines", "one\rtwo\r", {"one", "two"}},
+        {"mixed terminators", "a\rb\r\nc\r", {"a", "b", "c"}},
+        {"last line without terminator", "one\r\ntwo", {"one", "two"}},
+        {"single line without terminator", "only", {"only"}},
+        {"CR CR LF: a line, then an empty line", "a\r\r\nb", {"a", "", "b"}},
+        {"CR CR LF at the end", "a\r\r\n", {"a", ""}},
+        {"CR CR", "a\r\r", {"a", ""}},
+        {"empty lines between", "a\r\n\r\n\r\nb\r\n", {"a", "", "", "b"}},
+        {"byte after CR is left for the next line", "a\rXb\r\n", {"a", "Xb"}},
+        // LF that does not follow the ending CR stays in the line.
+        {"LF-only file is one line", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+        {"LF inside a line", "a\nb\r\nc", {"a\nb", "c"}},
+        {"LF at the start of a line", "\nabc\r\n", {"\nabc"}},
+        {"LF LF CR LF", "a\n\n\r\nb", {"a\n\n\r\nb"}},
+        {"only LF", "\n", {"\n"}},
+        {"CR LF LF: the second LF opens the next line", "a\r\n\nb\r\n", {"a", "\nb"}},
+        // The LF-CR rule: a CR right after such an LF stays in the line; the
+        // next CR not directly after an LF ends it.
+        {"LF CR stays", "a\n\rb\rc", {"a\n\rb", "c"}},
+        {"LF CR then CR LF", "a\n\rb\r\nc", {"a\n\rb", "c"}},
+        {"LF CR CR ends at the second CR", "a\n\r\rb", {"a\n\r", "b"}},
+        {"LF CR CR LF", "a\n\r\r\nb", {"a\n\r", "b"}},
+        {"LF CR LF CR alternating", "x\n\r\n\ry\r\n", {"x\n\r\n\ry"}},
+        {"LF CR at the end of the data", "a\n\r", {"a\n\r"}},
+        {"LF then later CR ends", "a\nbc\rd", {"a\nbc", "d"}},
+        {"LF CR at the start of a line after CR LF", "a\r\n\n\rb\r\n", {"a", "\n\rb"}},
+        {"CR right after a consumed LF ends a line", "a\r\n\rb", {"a", "", "b"}},
+        // NUL bytes are dropped, wherever they are.
+        {"NUL inside a line", "a\0b\r\nc\0\r\n"s, {"ab", "c"}},
+        {"NUL at the start", "\0\0abc\r\n"s, {"abc"}},
+        {"NUL-only line is empty", "\0\r\nx"s, {"", "x"}},
+        {"NUL between CR and LF", "a\r\0\nb\r\n"s, {"a", "b"}},
+        {"NULs between CR and LF", "a\r\0\0\nb"s, {"a", "b"}},
+        {"NUL before CR", "a\0\r\nb"s, {"a", "b"}},
+        {"NUL between LF and CR keeps the CR", "a\n\0\rb\r\n"s, {"a\n\rb"}},
+        {"trailing NUL after the last terminator gives an empty line", "a\r\n\0"s, {"a", ""}},
+        {"NULs only", "\0\0\0"s, {""}},
+        {"NUL after a lone CR at the end", "a\r\0"s, {"a", ""}},
+        {"NUL and LF-only lines", "a\0\nb\n"s, {"a\nb\n"}},
+        {"NUL and CR CR LF", "\0a\r\r\n\0b"s, {"a", "", "b"}},
+        // Ctrl-Z ends the data; nothing at or after it counts.
+        {"Ctrl-Z alone", "\x1A", {}},
+        {"Ctrl-Z first", "\x1A" "abc\r\n", {}},
+        {"Ctrl-Z after a terminator", "a\r\n\x1A" "b\r\n", {"a"}},
+        {"Ctrl-Z inside a line", "ab\x1A" "cd\r\nef\r\n", {"ab"}},
+        {"Ctrl-Z between CR and LF", "a\r\x1A\n", {"a"}},
+        {"Ctrl-Z after a NUL", "a\r\n\0\x1A"s, {"a", ""}},
+        {"NUL after Ctrl-Z does not count", "a\r\n\x1A\0"s, {"a"}},
+        {"second Ctrl-Z changes nothing", "a\x1A\x1A", {"a"}},
+        // Every other byte stays as it is.
+        {"tabs and blanks stay", "\t a \t\r\n  \r\n", {"\t a \t", "  "}},
+        {"control bytes stay", "\x01\x02\x1B[0m\x7F\r\n", {"\x01\x02\x1B[0m\x7F"}},
+        {"bytes above 0x7F stay", "\xDE\xB2 Ventrilox 1.2 \xB2\xDD\r\n\x84\xFF\r\n",
+         {"\xDE\xB2 Ventrilox 1.2 \xB2\xDD", "\x84\xFF"}},
+        {"no case change", "MiXeD cAsE\r\n", {"MiXeD cAsE"}},
+    };
+    return table;
+}
+
+TEST(LineReader, Table) {
+    for (const Case& c : Table()) {
+        const auto lines = Lines(c.input);
+        EXPECT_EQ(lines, c.expected) << c.name << ": input \"" << Shown(c.input) << "\" gave "
+                                     << Shown(lines) << ", expected " << Shown(c.expected);
+    }
+}
+
+TEST(LineReader, LongLinesAreKeptWhole) {
+    const std::string line300(300, 'q');
+    EXPECT_EQ(Lines("head\r\n" + line300 + "\r\ntail\r\n"),
+              (std::vector<std::string>{"head", line300, "tail"}));
+
+    std::string huge;
+    for (int i = 0; i < 40000; ++i) huge += static_cast<char>('A' + i % 26);
+    ASSERT_GT(huge.size(), 32767u);
+    EXPECT_EQ(Lines(huge + "\r\n" + "next"), (std::vector<std::string>{huge, "next"}));
+    EXPECT_EQ(Lines(huge), (std::vector<std::string>{huge}));
+
+    // The same with NULs in the data, which take the other path.
+    std::string withNuls;
+    for (char c : huge) {
+        withNuls += c;
+        withNuls += '\0';
+    }
+    EXPECT_EQ(Lines(withNuls + "\r\n" + "next"), (std::vector<std::string>{huge, "next"}));
+
+    // Exactly at and just past the text limit.
+    for (std::size_t size : {32766u, 32767u, 32768u, 70000u}) {
+        const std::string line(size, 'z');
+        const auto lines = Lines(line + "\r" + "z");
+        ASSERT_EQ(lines.size(), 2u) << size;
+        EXPECT_EQ(lines[0].size(), size);
+        EXPECT_EQ(lines[1], "z");
+    }
+}
+
+TEST(LineReader, ManyLines) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        if (i % 7 == 0) line.clear();
+        bytes += line;
+        bytes += (i % 3 == 0) ? "\r" : "\r\n";
+        expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(bytes), expected);
+    // With a NUL thrown in, every line reads the same.
+    EXPECT_EQ(Lines(std::string(1, '\0') + bytes), expected);
+}
+
+TEST(LineReader, ResplittingReplacesTheTable) {
+    LineTable table;
+    table.data = "a\r\nb\r\nc\r\n";
+    SplitLines(table);
+    ASSERT_EQ(LineCount(table), 3u);
+    table.data = "x";
+    SplitLines(table);
+    ASSERT_EQ(LineCount(table), 1u);
+    EXPECT_EQ(LineAt(table, 1), "x");
+}
+
+TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {
+    // A plain byte-by-byte reading of the rules, as a DOS reader does it: a
+    // NUL-dropping byte source, and an end test that looks at raw bytes.
+    auto reference = [](const std::string& raw) {
+        std::vector<std::string> lines;
+        std::size_t end = raw.find('\x1A');
+        if (end == std::string::npos) end = raw.size();
+        std::size_t pos = 0;
+        while (pos < end) {  // the end test: another raw byte before Ctrl-Z
+            std::string line;
+            bool afterLf = false;  // the last kept byte is an LF of this line
+            for (;;) {
+                while (pos < end && raw[pos] == '\0') ++pos;
+                if (pos >= end) break;
+                const char b = raw[pos++];
+                if (b == '\r' && !afterLf) {
+                    std::size_t peek = pos;
+                    while (peek < end && raw[peek] == '\0') ++peek;
+                    if (peek < end && raw[peek] == '\n') pos = peek + 1;
+                    break;
+                }
+                line += b;
+                afterLf = b == '\n';
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::string alphabet = "\r\n\0\x1A" "a"s;
+    std::vector<std::string> inputs{""};
+    for (int length = 1; length <= 5; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& in : inputs) {
+            if (static_cast<int>(in.size()) != length - 1) continue;
+            for (char c : alphabet) longer.push_back(in + c);
+        }
+        inputs.insert(inputs.end(), longer.begin(), longer.end());
+    }
+    int mismatches = 0;
+    for (const auto& in : inputs) {
+        const auto expected = reference(in);
+        const auto actual = Lines(in);
+        if (expected != actual && ++mismatches <= 10) {
+            ADD_FAILURE() << "input \"" << Shown(in) << "\" gave " << Shown(actual)
+                          << ", expected " << Shown(expected);
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << inputs.size();
+}
+
+}  // namespace
