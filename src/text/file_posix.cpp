@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr std::size_t kReadChunk = 64 * 1024;
+
 bool HasForbiddenByte(const Text& name) {
     for (unsigned char byte : name) {
         if (byte < 0x20 || byte == 0x7F || byte == '*' || byte == '?') return true;
@@ -158,22 +160,22 @@ void ReadWholeFile(const OpenFile& file, std::string& into) {
     ReadAllBytes(file.handle, into);
 }
 
+// Read through a small buffer and appended: sizing the string first would
+// write all of its memory with zeros before the read writes it again.
 void ReadAllBytes(int handle, std::string& into) {
     struct stat st;
     const std::size_t expected = fstat(handle, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     try {
-        into.resize(expected + 1);
-        std::size_t have = 0;
+        into.clear();
+        into.reserve(expected);
+        char chunk[kReadChunk];
         for (;;) {
-            if (have == into.size()) into.resize(into.size() * 2);
-            const ssize_t n = pread(handle, into.data() + have, into.size() - have,
-                                    static_cast<off_t>(have));
+            const ssize_t n = pread(handle, chunk, sizeof chunk, static_cast<off_t>(into.size()));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Failure{errno == ENOMEM ? kOutOfMemory : kDeviceError};
             if (n == 0) break;
-            have += static_cast<std::size_t>(n);
+            into.append(chunk, static_cast<std::size_t>(n));
         }
-        into.resize(have);
     } catch (const std::bad_alloc&) {
         into = std::string();
         throw Failure{kOutOfMemory};
