@@ -1,4 +1,4 @@
-// Part 1.2, console output on POSIX: the bytes that reach a pipe or a file,
+// Console output on POSIX: the bytes that reach a pipe or a file,
 // the 80-column fit rule by the tool's own column count, and how a terminal
 // is shown code-page-437 text (UTF-8 glyphs, or raw bytes with control bytes
 // as '?'). Also the full 256-entry glyph table, checked against a table
@@ -178,7 +178,7 @@ TEST(Cp437Table, CompleteAndDistinct) {
     EXPECT_EQ(Cp437Glyph(0xFF), U'\u00A0') << "0xFF is the no-break space, not a blank";
 }
 
-TEST(Cp437Table, TheDocumentsGlyphs) {
+TEST(Cp437Table, TheFixedTextGlyphs) {
     EXPECT_EQ(Cp437Glyph(0x10), U'\u25BA');  // ►
     EXPECT_EQ(Cp437Glyph(0xB1), U'\u2592');  // ▒
     EXPECT_EQ(Cp437Glyph(0xB2), U'\u2593');  // ▓

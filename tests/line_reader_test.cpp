@@ -1,5 +1,5 @@
-// Part 1.2, reading a text file line by line: SplitLines on the file's bytes,
-// then LineCount and LineAt. The end test of the Part is seen as the number
+// Reading a text file line by line: SplitLines on the file's bytes,
+// then LineCount and LineAt. The end test is seen as the number
 // of lines: a further line exists exactly when the end test was false.
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-// Part 1.2, number text: NumberText for whole numbers and single-precision
-// values, CountText, and WholePartOfNumberText (the share of Part 1.5).
+// Number text: NumberText for whole numbers and single-precision
+// values, CountText, and WholePartOfNumberText (the share of the quoted reply).
 //
-// Besides the document's examples, the single-precision rule is checked
+// Besides the worked examples, the single-precision rule is checked
 // against an independent reading of it over many floats: the reading below
 // works on the exact value of the float's bits with whole-number arithmetic
 // (a value is a fraction of two big whole numbers), shares no code with the
@@ -263,9 +263,9 @@ TEST(NumberTextWhole, NoExponentForLargeValues) {
 }
 
 // ---------------------------------------------------------------------------
-// Single precision: the document's examples.
+// Single precision: the worked examples.
 
-TEST(NumberTextSingle, DocumentExamples) {
+TEST(NumberTextSingle, WorkedExamples) {
     EXPECT_EQ(NumberText(0.0f), " 0");
     EXPECT_EQ(NumberText(12.5f), " 12.5");
     EXPECT_EQ(NumberText(100.0f / 3.0f), " 33.33333");
@@ -539,7 +539,7 @@ TEST(CountText, CountsAsSinglePrecision) {
 }
 
 // ---------------------------------------------------------------------------
-// The whole part of what a number text shows (the share of Part 1.5).
+// The whole part of what a number text shows (the share of the quoted reply).
 
 TEST(WholePartOfNumberText, IssueTable) {
     EXPECT_EQ(WholePartOfNumberText(" 12.5"), "12");

@@ -1,4 +1,4 @@
-// Part 1.2 file rules on POSIX, with real files in a temporary directory:
+// File rules on POSIX, with real files in a temporary directory:
 // opening for reading and its failure codes, the name rules (trailing blanks,
 // backslash, letter case), the size, reading the whole file, the writer, and
 // closing a file that is not open.

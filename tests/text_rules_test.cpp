@@ -1,4 +1,4 @@
-// Part 1.2, text operations: FindBlank, LeftPart, RightPart, MidPart,
+// Text operations: FindBlank, LeftPart, RightPart, MidPart,
 // TrimLeading, TrimTrailing, UpperCase, IsBlankOnly, and the fixed texts.
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST(MidPart, EmptyWhenStartPastTheEndOrCountZero) {
 }
 
 TEST(MidPart, TheReplyFieldCut) {
-    // Part 1.3 takes 29 bytes from column 7 of a header line.
+    // The reply loader takes 29 bytes from column 7 of a header line.
     const Text line = "From: Somebody Special" + Text(13, ' ') + "cut off";
     EXPECT_EQ(MidPart(line, 7, 29), "Somebody Special" + Text(13, ' '));
     EXPECT_EQ(MidPart(line, 7, 30), "Somebody Special" + Text(13, ' ') + "c");
@@ -147,7 +147,7 @@ TEST(TrimTrailing, BlanksOnly) {
     EXPECT_EQ(TrimTrailing("    "), "");
     EXPECT_EQ(TrimTrailing("REPLY.MSG "), "REPLY.MSG");
     EXPECT_EQ(TrimTrailing(" A B  "), " A B");
-    EXPECT_EQ(TrimTrailing("A\t"), "A\t") << "the document's edge case: a trailing tab stays";
+    EXPECT_EQ(TrimTrailing("A\t"), "A\t") << "a trailing tab stays";
     EXPECT_EQ(TrimTrailing("A\t  "), "A\t");
     EXPECT_EQ(TrimTrailing("A \r"), "A \r");
     EXPECT_EQ(TrimTrailing("A\0 "s), "A\0"s);
