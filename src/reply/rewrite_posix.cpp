@@ -102,7 +102,7 @@ void WriteAside(RunState& state, int handle, const struct stat& old) {
         WriteQuotedForm(state, writer);
         KeepOwnerAndMode(handle, old);
         SyncOrFail(handle);
-    } catch (const Failure&) {
+    } catch (...) {  // running out of memory included
         close(handle);
         throw;
     }
@@ -146,7 +146,7 @@ void RewriteInPlace(RunState& state, int handle) {
         TextWriter writer{handle, {}};
         WriteQuotedForm(state, writer);
         SyncOrFail(handle);
-    } catch (const Failure&) {
+    } catch (...) {
         PutBack(handle, old);
         close(handle);
         UnblockEndingSignals();
@@ -178,7 +178,7 @@ void ReplaceReplyFile(RunState& state) {
     }
     try {
         WriteAside(state, aside, old);
-    } catch (const Failure&) {
+    } catch (...) {
         RemoveTemporary();
         close(writable);
         throw;

@@ -1,0 +1,269 @@
+// Resource limits that make the system refuse what the tool asks for: each
+// refusal shows its code, and the reply comes through it byte for byte with
+// nothing left beside it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "program/fault_fixture.hpp"
+
+namespace {
+
+constexpr rlim_t kMiB = 1024 * 1024;
+
+class FaultLimits : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        WriteFileBytes(Path("reply.msg"), reply);
+    }
+
+    RunOptions Tool(const std::string& keys = "y") const {
+        RunOptions options;
+        options.argv = {VenloxBinary(), "reply.msg", "edit"};
+        options.stdinData = keys;
+        return options;
+    }
+
+    std::string FreshShown() const {
+        return FreshScreen("REPLY.MSG ", "EDIT", static_cast<long>(reply.size()), 5);
+    }
+
+    // Nothing but the fixtures: no temporary file, and no editor started.
+    void ExpectNothingLeftBeside() const {
+        EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"recorder.sh", "reply.msg"}));
+    }
+
+    const std::string reply = FaultReply();
+};
+
+struct SizeLimitCase {
+    const char* name;
+    rlim_t limit;
+};
+
+class FaultFileSize : public FaultLimits, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+// Writes past the limit fail with EFBIG; SIGXFSZ must not kill the tool.
+TEST_P(FaultFileSize, ALimitBelowTheQuotedFormShowsCode61AndKeepsTheReply) {
+    RunOptions options = Tool();
+    options.fileSizeLimit = GetParam().limit;
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.out, FreshShown() + "Yes\xDE\r\n" + ErrorScreen(61));
+    EXPECT_EQ(ReadFileBytes(Path("reply.msg")), reply);
+    ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FaultFileSize,
+    ::testing::Values(SizeLimitCase{"NothingMayBeWritten", 0},
+                      SizeLimitCase{"HalfTheQuotedForm", QuotedFaultReply().size() / 2},
+                      SizeLimitCase{"OneByteShort", QuotedFaultReply().size() - 1}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FaultLimits, ALimitThatHoldsTheQuotedFormLetsTheRewriteThrough) {
+    RunOptions options = Tool();
+    options.fileSizeLimit = QuotedFaultReply().size();
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.out, FreshShown() + "Yes\xDE\r\n");
+    EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
+}
+
+struct HandleLimitCase {
+    const char* name;
+    rlim_t limit;
+    bool beforeTheSummary;
+};
+
+class FaultHandles : public FaultLimits, public ::testing::WithParamInterface<HandleLimitCase> {};
+
+// Standard error starts closed, so the loader can still open its libraries;
+// the tool reopens it on /dev/null, and with fds 0-2 taken a limit of 3 leaves
+// no handle for the reply. The rewrite opens the reply for writing (the 4th
+// handle) and then creates its temporary file (the 5th).
+TEST_P(FaultHandles, NoHandleLeftShowsCode67AndKeepsTheReply) {
+#ifdef VENLOX_SANITIZED
+    if (GetParam().beforeTheSummary) GTEST_SKIP() << "the sanitizer runtime needs a spare handle";
+#endif
+    RunOptions options = Tool();
+    options.stderrClosed = true;
+    options.openFilesLimit = GetParam().limit;
+    const RunResult result = Run(options);
+    const std::string before = GetParam().beforeTheSummary ? "" : FreshShown() + "Yes\xDE\r\n";
+    EXPECT_EQ(result.out, before + ErrorScreen(67));
+    EXPECT_EQ(ReadFileBytes(Path("reply.msg")), reply);
+    ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FaultHandles,
+    ::testing::Values(HandleLimitCase{"OpeningTheReply", 3, true},
+                      HandleLimitCase{"OpeningTheReplyForWriting", 4, false},
+                      HandleLimitCase{"CreatingTheTemporaryFile", 5, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FaultLimits, OneHandleMoreLetsTheRewriteThrough) {
+    RunOptions options = Tool();
+    options.stderrClosed = true;
+    options.openFilesLimit = 6;
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.out, FreshShown() + "Yes\xDE\r\n");
+    EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
+}
+
+#ifndef VENLOX_SANITIZED
+
+struct BigReplyCase {
+    const char* name;
+    std::string (*make)();
+};
+
+std::string ReplyOfLongLines() {
+    std::string line = std::string(1022, 'x') + "\r\n";
+    std::string body;
+    body.reserve(64 * kMiB);
+    while (body.size() < 64 * kMiB) body += line;
+    return ReplyWithBody({}) + body;
+}
+
+// Every line costs its place in the line table, beyond its bytes.
+std::string ReplyOfEmptyLines() {
+    std::string body;
+    body.reserve(16 * kMiB);
+    while (body.size() < 16 * kMiB) body += "\r\n";
+    return ReplyWithBody({}) + body;
+}
+
+class FaultMemory : public FaultLimits, public ::testing::WithParamInterface<BigReplyCase> {};
+
+TEST_P(FaultMemory, AReplyTooBigForTheAddressSpaceShowsCode7) {
+    constexpr rlim_t kLimit = 48 * kMiB;
+    RunOptions small = Tool();
+    small.addressSpaceLimit = kLimit;
+    Run(small);
+    ASSERT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply())
+        << "the limit must leave room for an ordinary run";
+
+    const std::string big = GetParam().make();
+    WriteFileBytes(Path("reply.msg"), big);
+    RunOptions options = Tool();
+    options.addressSpaceLimit = kLimit;
+    const RunResult result = Run(options);
+    EXPECT_EQ(result.out, SummaryScreen("REPLY.MSG ", "EDIT", static_cast<long>(big.size())) +
+                              ErrorScreen(7));
+    EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == big) << "the big reply was changed";
+    EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+    EXPECT_EQ(HandOffCount(), 1u) << "only the ordinary run may start the editor";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FaultMemory,
+                         ::testing::Values(BigReplyCase{"LongLines", ReplyOfLongLines},
+                                           BigReplyCase{"EmptyLines", ReplyOfEmptyLines}),
+                         [](const auto& info) { return info.param.name; });
+
+// Out of memory wherever it strikes: the limits just below the least that a
+// whole run needs make each allocation of the rewrite fail in turn. Beside the
+// reply the rewrite goes through a temporary file; in a directory that takes
+// no new file it overwrites the reply in place.
+struct SweepCase {
+    const char* name;
+    bool inPlace;
+};
+
+class FaultMemorySweep : public ProgramTest, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        plan = PlanUnprivilegedRun();
+        if (GetParam().inPlace && !plan.skipReason.empty()) GTEST_SKIP() << plan.skipReason;
+        std::vector<std::string> body;
+        for (int i = 0; i < 40000; ++i) {
+            body.push_back(i % 7 ? "a line of the message, " + std::to_string(i) : "");
+        }
+        old = ReplyWithBody(body);
+        mkdir(Path("mail").c_str(), 0755);
+        WriteFileBytes(Path("mail/reply.msg"), old);
+        tool = CopyToolInto(dir);
+        if (GetParam().inPlace) RunAs(plan, dir, options);
+        options.argv = {tool, "mail/reply.msg", "edit"};
+        options.stdinData = "y";
+        options.cwd = dir;
+        options.setEnv = {{"COMSPEC", recorder}};
+        if (GetParam().inPlace) chmod(Path("mail").c_str(), 0555);
+    }
+
+    void TearDown() override {
+        chmod(Path("mail").c_str(), 0755);
+        ProgramTest::TearDown();
+    }
+
+    RunResult RunAt(rlim_t limit) {
+        options.addressSpaceLimit = limit;
+        RunResult result = RunPiped(options);
+        chmod(Path("mail").c_str(), 0755);
+        rewritten = ReadFileBytes(Path("mail/reply.msg"));
+        leftOver = TemporaryFiles(Path("mail"));
+        for (const std::string& name : leftOver) unlink(Path("mail/" + name).c_str());
+        WriteFileBytes(Path("mail/reply.msg"), old);
+        if (GetParam().inPlace) chmod(Path("mail").c_str(), 0555);
+        return result;
+    }
+
+    bool Rewrites(rlim_t limit) {
+        RunAt(limit);
+        return rewritten.starts_with(kQuoteMarker);
+    }
+
+    // The least limit, to 64 KiB, at which the reply is rewritten.
+    rlim_t LeastLimitThatRewrites() {
+        rlim_t low = 4 * kMiB;
+        rlim_t high = 1024 * kMiB;
+        EXPECT_TRUE(Rewrites(high));
+        while (high - low > 64 * 1024) {
+            const rlim_t middle = low + (high - low) / 2;
+            (Rewrites(middle) ? high : low) = middle;
+        }
+        return high;
+    }
+
+    DropPlan plan;
+    RunOptions options;
+    std::string tool;
+    std::string old;
+    std::string rewritten;
+    std::vector<std::string> leftOver;
+};
+
+TEST_P(FaultMemorySweep, EveryRunKeepsTheOldReplyOrWritesTheNewOneWhole) {
+    const rlim_t least = LeastLimitThatRewrites();
+    ASSERT_TRUE(Rewrites(least));
+    const std::string quoted = rewritten;
+    const std::string afterYes = "Yes\xDE\r\n";
+    int failedInTheRewrite = 0;
+    for (rlim_t limit = least - 2 * kMiB; limit <= least + 256 * 1024; limit += 16 * 1024) {
+        const RunResult result = RunAt(limit);
+        SCOPED_TRACE("address-space limit " + std::to_string(limit));
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.termSignal << "\n" << result.out;
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(leftOver, std::vector<std::string>{});
+        const bool kept = rewritten == old;
+        ASSERT_TRUE(kept || rewritten == quoted) << "the reply is neither old nor new";
+        if (kept) {
+            EXPECT_TRUE(result.out.ends_with(ErrorScreen(7))) << result.out;
+            if (result.out.find(afterYes + kOpening) != std::string::npos) ++failedInTheRewrite;
+        } else {
+            EXPECT_TRUE(result.out.ends_with(afterYes) || result.out.ends_with(ErrorScreen(7)))
+                << result.out;
+        }
+    }
+    EXPECT_GT(failedInTheRewrite, 0) << "no limit made the rewrite itself run out of memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FaultMemorySweep,
+                         ::testing::Values(SweepCase{"BesideTheReply", false},
+                                           SweepCase{"InPlace", true}),
+                         [](const auto& info) { return info.param.name; });
+
+#endif  // VENLOX_SANITIZED
+
+}  // namespace
