@@ -19,7 +19,7 @@ std::string InterpreterCommand(const RunState& state, HandOffForm form) {
     const std::string name =
         state.reply.path.empty() ? NameForSystem(state.typedReplyName) : state.reply.path;
     const std::size_t trailing = state.replyName.size() - TrimTrailing(state.replyName).size();
-    return state.typedEditorCommand + Separator(form) + QuoteNameForInterpreter(name) +
+    return EditorCommandForInterpreter(state) + Separator(form) + QuoteNameForInterpreter(name) +
            std::string(trailing, ' ');
 }
 

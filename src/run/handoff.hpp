@@ -20,6 +20,10 @@ std::string InterpreterCommand(const RunState& state, HandOffForm form);
 // Builds the command, runs it through the command interpreter and waits.
 void HandOffToEditor(RunState& state, HandOffForm form);
 
+// Per system: the editor command as the interpreter gets it: as typed where
+// names have letter case, else upper-cased as the screens show it.
+const Text& EditorCommandForInterpreter(const RunState& state);
+
 // Per system: the reply name as one word the interpreter does not interpret.
 std::string QuoteNameForInterpreter(const std::string& name);
 

@@ -44,6 +44,10 @@ void WaitFor(pid_t child) {
 
 }  // namespace
 
+const Text& EditorCommandForInterpreter(const RunState& state) {
+    return state.typedEditorCommand;
+}
+
 std::string QuoteNameForInterpreter(const std::string& name) {
     bool plain = !name.empty();
     for (char c : name) plain = plain && IsPlainNameByte(c);

@@ -1,0 +1,176 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
+
+#include "reply/quote.hpp"
+#include "reply/rewrite_windows.hpp"
+#include "text/failure.hpp"
+#include "text/file_windows.hpp"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr int kTemporaryTries = 100;
+
+// The temporary file's name, kept where the console's close handler finds it.
+struct TemporaryFile {
+    wchar_t path[MAX_PATH + 64] = {};
+    volatile LONG exists = 0;
+};
+TemporaryFile temporary;
+
+std::wstring DirectoryOf(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
+    }
+    return path.substr(0, slash + 1);
+}
+
+std::wstring TemporaryName(const std::wstring& directory, int attempt) {
+    std::wstring name = directory;
+    if (!name.empty() && name.back() != L'\\' && name.back() != L'/' && name.back() != L':') name += L'\\';
+    return name + L"venlox-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(attempt) + L".tmp";
+}
+
+// Created beside the reply, so that the move stays on one volume; the name
+// says whose it is if a hard end ever leaves it behind.
+HANDLE CreateTemporary(const std::wstring& directory) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        const std::wstring name = TemporaryName(directory, attempt);
+        if (name.size() >= MAX_PATH + 64) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return INVALID_HANDLE_VALUE;
+        }
+        const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            name.copy(temporary.path, name.size());
+            temporary.path[name.size()] = L'\0';
+            InterlockedExchange(&temporary.exists, 1);
+            return handle;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void RemoveTemporary() {
+    if (InterlockedExchange(&temporary.exists, 0)) DeleteFileW(temporary.path);
+}
+
+DWORD AttributesOf(const OpenFile& reply) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(SystemHandle(reply.handle), &info)) throw Failure{kDeviceError};
+    return info.dwFileAttributes;
+}
+
+void FlushOrFail(int handle) {
+    if (!FlushFileBuffers(SystemHandle(handle))) throw Failure{CodeForWriteError(GetLastError())};
+}
+
+void WriteAside(RunState& state, HANDLE aside) {
+    const int handle = AdoptHandle(aside, _O_WRONLY);
+    try {
+        TextWriter writer{handle, {}};
+        WriteQuotedForm(state, writer);
+        FlushOrFail(handle);
+    } catch (const Failure&) {
+        _close(handle);
+        throw;
+    }
+    _close(handle);
+}
+
+void Truncate(int handle) {
+    LARGE_INTEGER start{};
+    const HANDLE system = SystemHandle(handle);
+    if (!SetFilePointerEx(system, start, nullptr, FILE_BEGIN) || !SetEndOfFile(system)) {
+        throw Failure{CodeForWriteError(GetLastError())};
+    }
+}
+
+void PutBack(int handle, const std::string& old) {
+    try {
+        Truncate(handle);
+        WriteBytes(handle, old.data(), old.size());
+        FlushFileBuffers(SystemHandle(handle));
+    } catch (const Failure&) {
+    }
+}
+
+// Where the directory takes no new file but the reply may be written: the
+// reply is rewritten where it is, with its old bytes at hand to put back.
+void RewriteInPlace(RunState& state, int writable) {
+    std::string old;
+    try {
+        ReadAllBytes(SystemHandle(state.reply.handle), old);
+    } catch (const Failure&) {
+        _close(writable);
+        throw;
+    }
+    CloseFile(state.reply);
+    try {
+        Truncate(writable);
+        TextWriter writer{writable, {}};
+        WriteQuotedForm(state, writer);
+        FlushOrFail(writable);
+    } catch (const Failure&) {
+        PutBack(writable, old);
+        _close(writable);
+        throw;
+    }
+    _close(writable);
+}
+
+// The reply must be writable by the user, although a move could replace a
+// file that is not.
+int OpenWritable(const std::wstring& target) {
+    const HANDLE handle = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw Failure{CodeForWriteError(GetLastError())};
+    return AdoptHandle(handle, _O_WRONLY);
+}
+
+}  // namespace
+
+// The move replaces a file only when nothing holds it open, so the reply is
+// closed first; the move itself leaves either the old reply or the new one.
+void ReplaceReplyFile(RunState& state) {
+    const std::wstring target = WideFromUtf8(state.reply.path);
+    const DWORD attributes = AttributesOf(state.reply);
+    const int writable = OpenWritable(target);
+    const HANDLE aside = CreateTemporary(DirectoryOf(target));
+    if (aside == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED) return RewriteInPlace(state, writable);
+        _close(writable);
+        throw Failure{CodeForWriteError(error)};
+    }
+    try {
+        WriteAside(state, aside);
+    } catch (const Failure&) {
+        RemoveTemporary();
+        _close(writable);
+        throw;
+    }
+    SetFileAttributesW(temporary.path, (attributes & kKeptAttributes) | FILE_ATTRIBUTE_NORMAL);
+    _close(writable);
+    CloseFile(state.reply);
+    if (!MoveFileExW(temporary.path, target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        RemoveTemporary();
+        throw Failure{CodeForWriteError(error)};
+    }
+    InterlockedExchange(&temporary.exists, 0);
+}
+
+void RemoveTemporaryAtClose() {
+    RemoveTemporary();
+}
