@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -116,21 +117,27 @@ void SyncDirectory(const std::string& directory) {
     close(handle);
 }
 
+// Only the bytes the rewrite reached are written back: they fitted once, so
+// they fit again under a file-size limit or on a full disk.
 void PutBack(int handle, const std::string& old) {
-    if (ftruncate(handle, 0) != 0) return;
+    const off_t reached = lseek(handle, 0, SEEK_CUR);
+    const std::size_t end =
+        reached < 0 ? old.size() : std::min(old.size(), static_cast<std::size_t>(reached));
     std::size_t done = 0;
-    while (done < old.size()) {
-        const ssize_t n = pwrite(handle, old.data() + done, old.size() - done,
-                                 static_cast<off_t>(done));
+    while (done < end) {
+        const ssize_t n = pwrite(handle, old.data() + done, end - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    const int ignored = ftruncate(handle, static_cast<off_t>(old.size()));
+    (void)ignored;
     fsync(handle);
 }
 
 // Where the directory takes no new file but the reply may be written: the
-// reply is rewritten where it is, with its old bytes at hand to put back.
+// reply is overwritten where it is, with its old bytes at hand to put back,
+// and cut to the new length only once all of it is written.
 void RewriteInPlace(RunState& state, int handle) {
     std::string old;
     try {
@@ -142,9 +149,11 @@ void RewriteInPlace(RunState& state, int handle) {
     CloseFile(state.reply);
     BlockEndingSignals();
     try {
-        if (ftruncate(handle, 0) != 0) throw Failure{CodeForWriteError(errno)};
+        if (lseek(handle, 0, SEEK_SET) != 0) throw Failure{CodeForWriteError(errno)};
         TextWriter writer{handle, {}};
         WriteQuotedForm(state, writer);
+        const off_t end = lseek(handle, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(handle, end) != 0) throw Failure{CodeForWriteError(errno)};
         SyncOrFail(handle);
     } catch (...) {
         PutBack(handle, old);

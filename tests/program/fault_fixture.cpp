@@ -8,11 +8,19 @@ std::string FaultReply() {
 }
 
 std::string QuotedFaultReply() {
-    return CrLfLines({kQuoteMarker + " Quoting A Message From Jane Public (Meeting notes)",
-                      kLead + "Whose Message Was 5 Lines Long With 2 Empty Lines - [40%]",
-                      " \xC9" + std::string(15, '\xCD') + "\xBB", "\xDE\xB1\xDDHi Sam,",
-                      "\xDE\xB1\xDD", "\xDE\xB1\xDDthe meeting moved.", "\xDE\xB1\xDD",
-                      "\xDE\xB1\xDDJane", " \xC8" + std::string(15, '\xCD') + "\xBC"});
+    return QuotedForm(kFaultBody, 2, "40");
+}
+
+std::string QuotedForm(const std::vector<std::string>& body, long emptyLines,
+                       const std::string& share) {
+    std::vector<std::string> lines = {
+        kQuoteMarker + " Quoting A Message From Jane Public (Meeting notes)",
+        kLead + "Whose Message Was " + std::to_string(body.size()) + " Lines Long With " +
+            std::to_string(emptyLines) + " Empty Lines - [" + share + "%]",
+        " \xC9" + std::string(15, '\xCD') + "\xBB"};
+    for (const std::string& line : body) lines.push_back("\xDE\xB1\xDD" + line);
+    lines.push_back(" \xC8" + std::string(15, '\xCD') + "\xBC");
+    return CrLfLines(lines);
 }
 
 std::string FreshScreen(const std::string& replyShown, const std::string& editorShown,

@@ -30,6 +30,11 @@ inline const std::string kPromptField = "\xDE\xB2 Quote? [YN] \x10 \xDD\xDE\x1D"
 std::string FaultReply();
 std::string QuotedFaultReply();
 
+// The quoted form of a reply made by ReplyWithBody with its default sender
+// and subject, given what its statistics line says.
+std::string QuotedForm(const std::vector<std::string>& body, long emptyLines,
+                       const std::string& share);
+
 // Everything a pipe shows up to and including the prompt field for a fresh
 // reply with the sender and subject of ReplyWithBody.
 std::string FreshScreen(const std::string& replyShown, const std::string& editorShown,
