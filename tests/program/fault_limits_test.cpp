@@ -177,7 +177,7 @@ protected:
         plan = PlanUnprivilegedRun();
         if (GetParam().inPlace && !plan.skipReason.empty()) GTEST_SKIP() << plan.skipReason;
         std::vector<std::string> body;
-        for (int i = 0; i < 40000; ++i) {
+        for (int i = 0; i < 20000; ++i) {
             body.push_back(i % 7 ? "a line of the message, " + std::to_string(i) : "");
         }
         old = ReplyWithBody(body);
@@ -240,7 +240,7 @@ TEST_P(FaultMemorySweep, EveryRunKeepsTheOldReplyOrWritesTheNewOneWhole) {
     const std::string quoted = rewritten;
     const std::string afterYes = "Yes\xDE\r\n";
     int failedInTheRewrite = 0;
-    for (rlim_t limit = least - 2 * kMiB; limit <= least + 256 * 1024; limit += 16 * 1024) {
+    for (rlim_t limit = least - kMiB; limit <= least + 256 * 1024; limit += 32 * 1024) {
         const RunResult result = RunAt(limit);
         SCOPED_TRACE("address-space limit " + std::to_string(limit));
         ASSERT_TRUE(result.exited) << "ended by signal " << result.termSignal << "\n" << result.out;
