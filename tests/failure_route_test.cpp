@@ -1,0 +1,234 @@
+// The failure route: the screen of each case byte for byte, which cases still
+// hand the reply to the editor, the marking of a failing run, and the end of
+// a failure that is not trapped.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reply/load.hpp"
+#include "run/command_tail.hpp"
+#include "run/failure_route.hpp"
+#include "run/run_state.hpp"
+#include "text/failure.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLead = "\xDE\xB2 ";
+const std::string kBannerLine =
+    "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 Framed quoting for offline mail replies\r\n";
+const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLine + kLead + "\r\n";
+const std::string kUsageLine = kLead + "Usage \x10 VENLOX <reply file> <editor> \r\n";
+const std::string kHeaderLine =
+    kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+}
+
+// A private directory, a recorder for COMSPEC that logs each command it is
+// asked to run, and the console pointed at a file.
+class FailureRoute : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/venlox-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        if (const char* value = std::getenv("COMSPEC")) savedInterpreter_ = value;
+        const std::string recorder = dir_ + "/recorder.sh";
+        WriteFile(recorder,
+                  "#!/bin/sh\n"
+                  "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> '" + dir_ + "/calls'\n",
+                  0755);
+        setenv("COMSPEC", recorder.c_str(), 1);
+        screenPath_ = dir_ + "/screen";
+        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(state_.console.outHandle, 0);
+    }
+    void TearDown() override {
+        CloseFile(state_.reply);
+        close(state_.console.outHandle);
+        if (savedInterpreter_) {
+            setenv("COMSPEC", savedInterpreter_->c_str(), 1);
+        } else {
+            unsetenv("COMSPEC");
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void Split(const std::string& typedTail) {
+        SetCommandTail(state_, typedTail);
+        SplitCommandTail(state_);
+    }
+    std::string Screen() {
+        FlushConsole(state_.console);
+        return ReadFile(screenPath_);
+    }
+    // Each recorded start as "argc|first|second".
+    std::vector<std::string> Calls() {
+        std::vector<std::string> calls;
+        std::istringstream log(ReadFile(dir_ + "/calls"));
+        for (std::string line; std::getline(log, line);) calls.push_back(line);
+        return calls;
+    }
+    int CodeOfEntering(int code) {
+        try {
+            EnterFailureRoute(state_, code);
+        } catch (const Failure& failure) {
+            return failure.code;
+        }
+        return -1;
+    }
+
+    std::string dir_;
+    std::string screenPath_;
+    std::optional<std::string> savedInterpreter_;
+    RunState state_;
+};
+
+TEST_F(FailureRoute, NoCommandLineShowsItsMessageAndTheUsage) {
+    Split("");
+    EXPECT_EQ(CodeOfEntering(kNoCommandLine), -1);
+    EXPECT_EQ(Screen(), kOpening + kLead + "Error \x10 [52] No command line was found.\r\n" +
+                            kUsageLine);
+    EXPECT_EQ(state_.failureText, " No command line was found.");
+    EXPECT_TRUE(state_.failing);
+    EXPECT_TRUE(Calls().empty());
+}
+
+class NumberOnlyCode : public FailureRoute, public testing::WithParamInterface<int> {};
+
+TEST_P(NumberOnlyCode, ShowsTheCodeAloneAndStartsNothing) {
+    const int code = GetParam();
+    Split("reply.msg q.exe");
+    EXPECT_EQ(CodeOfEntering(code), -1);
+    EXPECT_EQ(Screen(), kOpening + kLead + "Error \x10 [" + std::to_string(code) + "]\r\n" +
+                            kUsageLine);
+    EXPECT_EQ(state_.failureText, "");
+    EXPECT_TRUE(state_.failing);
+    EXPECT_TRUE(Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FailureRoute, NumberOnlyCode,
+                         testing::Values(kBadCall, kOutOfMemory, kDeviceError, kDiskFull,
+                                         kBadFileName, kTooManyFiles, kSharingConflict,
+                                         kAccessDenied, kPathNotFound));
+
+TEST_F(FailureRoute, MissingReplyHandsOffWithOneBlank) {
+    Split(dir_ + "/New.Msg Ed.Exe -x");
+    EXPECT_EQ(CodeOfEntering(kFileNotFound), -1);
+    EXPECT_EQ(Screen(), kOpening);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"2|-c|Ed.Exe -x " + dir_ + "/New.Msg "});
+    EXPECT_TRUE(state_.failing) << "a failing hand-off on this road is not trapped";
+}
+
+class MissingReplyWithoutEditor : public FailureRoute,
+                                  public testing::WithParamInterface<std::string> {};
+
+// The tail's word would otherwise be started as a program.
+TEST_P(MissingReplyWithoutEditor, ShowsMissingParametersAlone) {
+    Split(dir_ + "/new.msg" + GetParam());
+    EXPECT_EQ(CodeOfEntering(kFileNotFound), -1);
+    EXPECT_EQ(Screen(), kBannerLine + kLead + "\r\n" + kLead +
+                            "Error \x10 Missing Parameters\r\n" + kUsageLine);
+    EXPECT_TRUE(Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FailureRoute, MissingReplyWithoutEditor,
+                         testing::Values(" ", "  ", "    "));
+
+class HeaderMissing : public FailureRoute {
+protected:
+    void LoadFiveLines() {
+        replyBytes_ = "h1\r\nh2\r\n\r\nFrom: Jane\r\nh5\r\n";
+        WriteFile(dir_ + "/Reply.Msg", replyBytes_);
+        Split(dir_ + "/reply.msg Ed.Exe");
+        state_.reply = OpenForReading(state_.typedReplyName);
+        LoadReply(state_);
+        ASSERT_EQ(ClassifyReply(state_), ReplyKind::kHeaderMissing);
+        state_.headerMissing = 1;
+    }
+    std::string replyBytes_;
+};
+
+TEST_F(HeaderMissing, ShowsTheMessageAndHandsOffTheFoundFile) {
+    LoadFiveLines();
+    EXPECT_EQ(CodeOfEntering(kNoFailure), -1);
+    EXPECT_EQ(Screen(), kOpening + kHeaderLine);
+    EXPECT_EQ(state_.failureText, " Make Sure You SLMR/OLX Includes Message Header");
+    EXPECT_EQ(Calls(), std::vector<std::string>{"2|-c|Ed.Exe " + dir_ + "/Reply.Msg "});
+    EXPECT_FALSE(state_.failing) << "a missing header is no failure";
+    EXPECT_EQ(ReadFile(dir_ + "/Reply.Msg"), replyBytes_);
+}
+
+// A hand-off that fails on this road enters the route once more with its
+// code; the screen and the hand-off repeat, and the run is failing from then.
+TEST_F(HeaderMissing, FailingHandOffRepeatsOnce) {
+    LoadFiveLines();
+    setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
+    EXPECT_EQ(CodeOfEntering(kNoFailure), kBadCall);
+    EXPECT_FALSE(state_.failing);
+    EXPECT_EQ(CodeOfEntering(kBadCall), kBadCall);
+    EXPECT_TRUE(state_.failing);
+    EXPECT_EQ(Screen(), kOpening + kHeaderLine + kOpening + kHeaderLine);
+}
+
+TEST_F(HeaderMissing, SecondPassHandsOffWhenTheInterpreterIsBack) {
+    LoadFiveLines();
+    const std::string recorder = std::getenv("COMSPEC");
+    setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
+    ASSERT_EQ(CodeOfEntering(kNoFailure), kBadCall);
+    setenv("COMSPEC", recorder.c_str(), 1);
+    EXPECT_EQ(CodeOfEntering(kBadCall), -1);
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
+class UntrappedFailure : public FailureRoute,
+                         public testing::WithParamInterface<std::pair<bool, bool>> {};
+
+// Only a console on both sides waits for a key. Here input is a pipe that
+// would end at once, so a wrong wait shows as the prompt on the screen.
+TEST_P(UntrappedFailure, LineEndAndOneLineDescription) {
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    close(keys[1]);
+    state_.console.inHandle = keys[0];
+    state_.console.inIsTerminal = GetParam().first;
+    state_.console.outIsTerminal = GetParam().second;
+    ShowUntrappedFailure(state_, kBadCall);
+    close(keys[0]);
+    const std::string screen = Screen();
+    ASSERT_GE(screen.size(), 5u);
+    EXPECT_EQ(screen.substr(0, 2), "\r\n");
+    EXPECT_EQ(screen.substr(screen.size() - 2), "\r\n");
+    const std::string description = screen.substr(2, screen.size() - 4);
+    EXPECT_EQ(description.find_first_of("\r\n"), std::string::npos) << screen;
+    EXPECT_NE(description.find('5'), std::string::npos) << "the code belongs in the description";
+    EXPECT_EQ(screen.find("Hit any key"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(FailureRoute, UntrappedFailure,
+                         testing::Values(std::pair{false, false}, std::pair{true, false}));
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Loading the reply: the line table and its counts, the line rules that change
+// what is quoted, the classification, sender and subject, and the summary.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reply/load.hpp"
+#include "run/run_state.hpp"
+#include "text/cp437.hpp"
+#include "text/failure.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+// Seven header lines as the reader writes them, sender on 4, subject on 6.
+std::vector<std::string> Header(const std::string& sender, const std::string& subject) {
+    return {"Area: Net", "Date: today", "  To: All", "From: " + sender, "Ref : -",
+            "Subj: " + subject, "Attr: none"};
+}
+
+// Each test writes its reply into a private directory and loads it through
+// the same open the run uses.
+class LoadReplyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/venlox-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        screenPath_ = dir_ + "/screen";
+        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    }
+    void TearDown() override {
+        CloseFile(state_.reply);
+        close(state_.console.outHandle);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    void Load(const std::string& bytes) {
+        std::ofstream(dir_ + "/reply.msg", std::ios::binary) << bytes;
+        state_.reply = OpenForReading(dir_ + "/reply.msg ");
+        LoadReply(state_);
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (std::int64_t n = 1; n < state_.lineCounter; ++n) {
+            lines.emplace_back(LineAt(state_.lines, static_cast<std::size_t>(n)));
+        }
+        return lines;
+    }
+    std::string Screen() {
+        FlushConsole(state_.console);
+        return ReadFile(screenPath_);
+    }
+
+    std::string dir_;
+    std::string screenPath_;
+    RunState state_;
+};
+
+struct LineCase {
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::int64_t emptyCount;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << testing::PrintToString(c.bytes); }
+
+class LoadLines : public LoadReplyTest, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LoadLines, TableAndCounters) {
+    const LineCase& c = GetParam();
+    Load(c.bytes);
+    EXPECT_EQ(state_.lineCounter, static_cast<std::int64_t>(c.lines.size()) + 1);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(state_.emptyCount, c.emptyCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadReply, LoadLines,
+    testing::Values(
+        LineCase{"", {}, 0}, LineCase{"a", {"a"}, 0}, LineCase{"a\r\nb\r\n", {"a", "b"}, 0},
+        LineCase{"\r\n\r\n", {"", ""}, 2},
+        LineCase{"a\r\n\r\n  \r\n\t\r\n \r\n", {"a", "", "  ", "\t", " "}, 1},
+        LineCase{"a\rb\r", {"a", "b"}, 0}, LineCase{"x\r\r\n", {"x", ""}, 1},
+        LineCase{"a\nb\r\nc", {"a\nb", "c"}, 0}, LineCase{"a\nb\nc\n", {"a\nb\nc\n"}, 0},
+        LineCase{"a\n\rb\r\nc", {"a\n\rb", "c"}, 0}, LineCase{"a\n\r\rb", {"a\n\r", "b"}, 0},
+        LineCase{"a\0b\r\n\0c"s, {"ab", "c"}, 0},
+        LineCase{"h\0\r\n\r\nx\ny\r\n\0\0\r\nz"s, {"h", "", "x\ny", "", "z"}, 2},
+        LineCase{"a\r\nb\x1a\r\nc\r\n", {"a", "b"}, 0}, LineCase{"\x1a\r\n\r\n", {}, 0},
+        LineCase{"a\r\n\x1a", {"a"}, 0},
+        LineCase{"\xDE\xB2 \x10\xFF  \r\n", {"\xDE\xB2 \x10\xFF  "}, 0}));
+
+TEST_F(LoadReplyTest, MoreThanAHundredLinesAreAllRead) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 250; ++n) lines.push_back(n % 50 == 0 ? "" : "line " + std::to_string(n));
+    Load(JoinLines(lines));
+    EXPECT_EQ(state_.lineCounter, 251);
+    EXPECT_EQ(state_.emptyCount, 5);
+    EXPECT_EQ(Lines(), lines);
+}
+
+TEST_F(LoadReplyTest, EmptyHeaderLinesCount) {
+    std::vector<std::string> lines = {"a", "", "c", "From: X", "", "Subj: Y", "g", "body 1",
+                                      "body 2"};
+    Load(JoinLines(lines));
+    EXPECT_EQ(state_.emptyCount, 2);
+    EXPECT_EQ(state_.lineCounter, 10);
+}
+
+TEST_F(LoadReplyTest, ReadFailureGivesTheDeviceCode) {
+    state_.reply.handle = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(state_.reply.handle, 0);
+    try {
+        LoadReply(state_);
+        ADD_FAILURE() << "reading a directory's handle did not fail";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code, kDeviceError);
+    }
+    EXPECT_EQ(state_.lineCounter, 1);
+    EXPECT_EQ(state_.emptyCount, 0);
+}
+
+struct ClassifyCase {
+    std::string name;
+    std::string bytes;
+    ReplyKind kind;
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.name; }
+
+class Classify : public LoadReplyTest, public testing::WithParamInterface<ClassifyCase> {};
+
+TEST_P(Classify, KindOfReply) {
+    Load(GetParam().bytes);
+    EXPECT_EQ(ClassifyReply(state_), GetParam().kind);
+}
+
+std::string NumberedLines(int count, const std::string& first = "h") {
+    std::vector<std::string> lines = {first};
+    for (int n = 2; n <= count; ++n) lines.push_back("line " + std::to_string(n));
+    return JoinLines(lines);
+}
+
+const std::string kHeading = kMarker + " Quoting A Message From X (Y)";
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadReply, Classify,
+    testing::Values(
+        ClassifyCase{"Empty", "", ReplyKind::kHeaderMissing},
+        ClassifyCase{"SevenLines", NumberedLines(7), ReplyKind::kHeaderMissing},
+        ClassifyCase{"SevenLinesUnended", NumberedLines(7).substr(0, NumberedLines(7).size() - 2),
+                     ReplyKind::kHeaderMissing},
+        ClassifyCase{"EightLines", NumberedLines(8), ReplyKind::kFresh},
+        ClassifyCase{"EighthLineEmpty", NumberedLines(7) + "\r\n", ReplyKind::kFresh},
+        ClassifyCase{"EighthLineBehindCtrlZ", NumberedLines(7) + "\x1a" + "x\r\n",
+                     ReplyKind::kHeaderMissing},
+        ClassifyCase{"MarkerWithEightLines", NumberedLines(8, kHeading), ReplyKind::kProcessed},
+        ClassifyCase{"MarkerAloneWithEightLines", NumberedLines(8, kMarker), ReplyKind::kProcessed},
+        ClassifyCase{"MarkerWithSevenLines", NumberedLines(7, kHeading), ReplyKind::kHeaderMissing},
+        ClassifyCase{"MarkerShortOfItsLastByte", NumberedLines(8, kMarker.substr(0, 18) + "x"),
+                     ReplyKind::kFresh},
+        ClassifyCase{"MarkerCutShort", NumberedLines(8, kMarker.substr(0, 18)), ReplyKind::kFresh},
+        ClassifyCase{"MarkerUpperCased",
+                     NumberedLines(8, "\xDE\xB2 VENTRILOX 1.2 \xB2\xDD Quoting"),
+                     ReplyKind::kFresh},
+        ClassifyCase{"BannerIsNoMarker", NumberedLines(8, "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 x"),
+                     ReplyKind::kFresh},
+        ClassifyCase{"MarkerNotAtStart", NumberedLines(8, " " + kHeading), ReplyKind::kFresh},
+        ClassifyCase{"MarkerOnLineTwo", "h\r\n" + NumberedLines(8, kHeading), ReplyKind::kFresh}),
+    [](const testing::TestParamInfo<ClassifyCase>& info) { return info.param.name; });
+
+TEST_F(LoadReplyTest, EditingLine) {
+    ShowEditingLine(state_);
+    EXPECT_EQ(Screen(), "\xDE\xB2  Editing Ventriloxed Message...\r\n");
+}
+
+struct FieldCase {
+    std::string line;
+    std::string field;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << testing::PrintToString(c.line); }
+
+class HeaderFields : public LoadReplyTest, public testing::WithParamInterface<FieldCase> {};
+
+// The same rule takes the sender from line 4 and the subject from line 6.
+TEST_P(HeaderFields, ColumnsSevenToThirtyFive) {
+    const FieldCase& c = GetParam();
+    std::vector<std::string> lines = Header("", "");
+    lines[3] = c.line;
+    lines[5] = c.line;
+    lines.push_back("body");
+    Load(JoinLines(lines));
+    EXPECT_EQ(HeaderField(state_, 4), c.field);
+    ShowReplySummary(state_);
+    EXPECT_EQ(state_.sender, c.field);
+    EXPECT_EQ(state_.subject, c.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadReply, HeaderFields,
+    testing::Values(FieldCase{"From: Jane Public", "Jane Public"},
+                    FieldCase{"From:   Jane  ", "  Jane"}, FieldCase{"From: ", ""},
+                    FieldCase{"From:", ""}, FieldCase{"", ""}, FieldCase{"From: X", "X"},
+                    FieldCase{"From:       ", ""},
+                    FieldCase{"From: " + std::string(40, 'n'), std::string(29, 'n')},
+                    FieldCase{"From: " + std::string(28, 'n') + "  tail", std::string(28, 'n')},
+                    FieldCase{"From: " + std::string(28, 'n') + "xtail",
+                              std::string(28, 'n') + "x"},
+                    FieldCase{"From: \tTab\t", "\tTab\t"},
+                    FieldCase{"123456Ren\xE9" "e \xDE\xB2", "Ren\xE9" "e \xDE\xB2"}));
+
+TEST_F(LoadReplyTest, SummaryOfTheExampleReply) {
+    std::vector<std::string> lines = Header("Jane Public", "Meeting notes");
+    lines[2] = "";
+    for (int n = 8; n <= 20; ++n) lines.push_back(n == 10 || n == 15 ? "" : "body");
+    Load(JoinLines(lines));
+    ASSERT_EQ(state_.lineCounter, 21);
+    ASSERT_EQ(state_.emptyCount, 3);
+    ShowReplySummary(state_);
+    const std::string screen = Screen();
+    EXPECT_EQ(screen, "\xDE\xB2 Num / Lines \x10 [13]\r\n"
+                      "\xDE\xB2     Subject \x10 Meeting notes\r\n"
+                      "\xDE\xB2        From \x10 Jane Public\r\n");
+    std::istringstream shown(screen);
+    for (std::string line; std::getline(shown, line);) {
+        EXPECT_EQ(line.find('\x10'), 15u) << "the arrows stand in one column: " << line;
+    }
+}
+
+TEST_F(LoadReplyTest, SummaryWithEmptyFieldsAndALongBody) {
+    std::vector<std::string> lines = Header("", "");
+    lines[3] = "From";
+    for (int n = 8; n <= 1007; ++n) lines.push_back("body");
+    Load(JoinLines(lines));
+    ShowReplySummary(state_);
+    EXPECT_EQ(Screen(), "\xDE\xB2 Num / Lines \x10 [1000]\r\n"
+                        "\xDE\xB2     Subject \x10 \r\n"
+                        "\xDE\xB2        From \x10 \r\n");
+}
+
+}  // namespace

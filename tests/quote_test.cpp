@@ -1,0 +1,468 @@
+// The quoted form: the share and its figure, the rewritten file byte for byte,
+// and the replacement of the reply on disk with its failures.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reply/load.hpp"
+#include "reply/quote.hpp"
+#include "run/run_state.hpp"
+#include "text/failure.hpp"
+#include "text/number.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
+const std::string kTop = " \xC9" + std::string(15, '\xCD') + "\xBB";
+const std::string kBottom = " \xC8" + std::string(15, '\xCD') + "\xBC";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+std::vector<std::string> Header(const std::string& sender, const std::string& subject) {
+    return {"Area: Net", "Date: today", "  To: All", "From: " + sender, "Ref : -",
+            "Subj: " + subject, "Attr: none"};
+}
+
+struct QuotedForm {
+    std::string sender;
+    std::string subject;
+    std::string bodyCount;
+    std::string emptyCount;
+    std::string share;
+    std::vector<std::string> body;
+};
+
+void PrintTo(const QuotedForm& q, std::ostream* os) {
+    *os << q.bodyCount << " body lines from " << testing::PrintToString(q.sender);
+}
+
+std::string Bytes(const QuotedForm& q) {
+    std::vector<std::string> lines = {
+        kMarker + " Quoting A Message From " + q.sender + " (" + q.subject + ")",
+        "\xDE\xB2 Whose Message Was " + q.bodyCount + " Lines Long With " + q.emptyCount +
+            " Empty Lines - [" + q.share + "%]",
+        kTop};
+    for (const std::string& line : q.body) lines.push_back("\xDE\xB1\xDD" + line);
+    lines.push_back(kBottom);
+    return JoinLines(lines);
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("venlox-") && name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+}
+
+struct ShareCase {
+    std::int64_t emptyCount;
+    std::int64_t bodyLines;
+    std::string numberText;
+    std::string figure;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) {
+    *os << c.emptyCount << " empty of " << c.bodyLines;
+}
+
+class Share : public testing::TestWithParam<ShareCase> {};
+
+// Empty lines divided by body lines, then times 100, all in single precision:
+// 1 of 3 shows as 33.33334 and 1 of 14 as 7.142858, where 100 / 3 and
+// 100 / 14 would show 33.33333 and 7.142857.
+TEST_P(Share, SinglePrecisionAndItsFigure) {
+    const ShareCase& c = GetParam();
+    const float share = ComputeShare(c.emptyCount, c.bodyLines);
+    EXPECT_EQ(NumberText(share), c.numberText);
+    EXPECT_EQ(ShareFigure(share), c.figure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quote, Share,
+    testing::Values(ShareCase{0, 5, " 0", "0"}, ShareCase{1, 8, " 12.5", "12"},
+                    ShareCase{1, 3, " 33.33334", "33"}, ShareCase{1, 7, " 14.28572", "14"},
+                    ShareCase{1, 14, " 7.142858", "7"}, ShareCase{1, 1, " 100", "100"},
+                    ShareCase{8, 1, " 800", "800"}, ShareCase{1, 200, " .5", "0"},
+                    ShareCase{3, 13, " 23.07692", "23"}, ShareCase{14, 7, " 200", "200"},
+                    ShareCase{1, 150, " .6666667", "0"},
+                    ShareCase{1, 1500, " 6.666666E-02", "0"},
+                    ShareCase{107, 100, " 107", "107"}, ShareCase{999, 1000, " 99.9", "99"}));
+
+struct FigureCase {
+    float share;
+    std::string figure;
+};
+
+void PrintTo(const FigureCase& c, std::ostream* os) { *os << testing::PrintToString(c.share); }
+
+class Figure : public testing::TestWithParam<FigureCase> {};
+
+TEST_P(Figure, WholePartOfTheShownValue) {
+    EXPECT_EQ(ShareFigure(GetParam().share), GetParam().figure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quote, Figure,
+    testing::Values(FigureCase{0.0f, "0"}, FigureCase{12.5f, "12"}, FigureCase{100.0f / 3, "33"},
+                    FigureCase{100.0f / 14, "7"}, FigureCase{100.0f, "100"},
+                    FigureCase{800.0f, "800"}, FigureCase{0.5f, "0"},
+                    FigureCase{6.666667e-2f, "0"}, FigureCase{std::nextafter(10.0f, 0.0f), "9"},
+                    // 59.999996 shows as 60: the figure follows the shown value.
+                    FigureCase{std::nextafter(60.0f, 0.0f), "60"},
+                    FigureCase{99.99999f, "99"}, FigureCase{1.0f, "1"}));
+
+// A reply in a private directory, loaded and summarised as the run does it.
+class QuoteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/venlox-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        replyDir_ = dir_ + "/r";
+        fs::create_directory(replyDir_);
+        screenPath_ = dir_ + "/screen";
+        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    }
+    void TearDown() override {
+        CloseFile(state_.reply);
+        close(state_.console.outHandle);
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
+            if (entry.is_directory(ignored)) chmod(entry.path().c_str(), 0700);
+        }
+        fs::remove_all(dir_, ignored);
+    }
+    void Load(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+        WriteFile(path, bytes, mode);
+        Open(path);
+    }
+    void Open(const std::string& path) {
+        state_.reply = OpenForReading(path + " ");
+        LoadReply(state_);
+        ASSERT_EQ(ClassifyReply(state_), ReplyKind::kFresh);
+        ShowReplySummary(state_);
+        FlushConsole(state_.console);
+    }
+    std::string QuotedToFile() {
+        const std::string out = dir_ + "/quoted";
+        TextWriter writer{open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), {}};
+        WriteQuotedForm(state_, writer);
+        close(writer.handle);
+        return ReadFile(out);
+    }
+    std::string Screen() { return ReadFile(screenPath_); }
+
+    std::string dir_;
+    std::string replyDir_;
+    std::string screenPath_;
+    RunState state_;
+};
+
+using ReplyAndForm = std::pair<std::vector<std::string>, QuotedForm>;
+
+class QuotedFormCase : public QuoteTest, public testing::WithParamInterface<ReplyAndForm> {};
+
+TEST_P(QuotedFormCase, WrittenByteForByte) {
+    const auto& [reply, form] = GetParam();
+    Load(replyDir_ + "/reply.msg", JoinLines(reply));
+    const std::string written = QuotedToFile();
+    EXPECT_EQ(written, Bytes(form));
+    EXPECT_TRUE(written.ends_with(kBottom + "\r\n"));
+    EXPECT_EQ(ShareFigure(state_.share), form.share);
+}
+
+std::vector<std::string> With(std::vector<std::string> lines,
+                              const std::vector<std::string>& body) {
+    lines.insert(lines.end(), body.begin(), body.end());
+    return lines;
+}
+
+std::vector<std::string> EmptyHeader() { return std::vector<std::string>(7, ""); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Quote, QuotedFormCase,
+    testing::Values(
+        // 20 lines, 3 empty: the body is lines 8 to 20.
+        std::pair{With(Header("Jane Public", "Meeting notes"),
+                       {"Hi all,", "", "see you", "Room \xDE\xB2 3  ", "", "Agenda:", "\tbudget",
+                        "  plans", "\xC9\xCD\xBB", "", "x", "Regards,", "Jane"}),
+                  QuotedForm{"Jane Public", "Meeting notes", "13", "3", "23",
+                             {"Hi all,", "", "see you", "Room \xDE\xB2 3  ", "", "Agenda:",
+                              "\tbudget", "  plans", "\xC9\xCD\xBB", "", "x", "Regards,",
+                              "Jane"}}},
+        std::pair{With(Header("Jane", "Hi"), {"only"}),
+                  QuotedForm{"Jane", "Hi", "1", "0", "0", {"only"}}},
+        std::pair{With(Header("Jane", "Hi"), {""}),
+                  QuotedForm{"Jane", "Hi", "1", "1", "100", {""}}},
+        std::pair{With(EmptyHeader(), {""}), QuotedForm{"", "", "1", "8", "800", {""}}},
+        std::pair{With(Header("Jane", ""), {"a", "b"}),
+                  QuotedForm{"Jane", "", "2", "0", "0", {"a", "b"}}},
+        std::pair{With(Header("  Ren\xE9" "e Z" + std::string(40, 'z'), "Re: x"),
+                       {"trailing   ", "\x10\x1D\x7F\xFF", " "}),
+                  QuotedForm{"  Ren\xE9" "e Z" + std::string(20, 'z'), "Re: x", "3", "0", "0",
+                             {"trailing   ", "\x10\x1D\x7F\xFF", " "}}}));
+
+// Lines 8 onward, however many there are.
+TEST_F(QuoteTest, LongBodyIsQuotedWhole) {
+    std::vector<std::string> body;
+    for (int n = 1; n <= 300; ++n) body.push_back(n % 100 == 0 ? "" : "line " + std::to_string(n));
+    Load(replyDir_ + "/reply.msg", JoinLines(With(Header("A", "B"), body)));
+    EXPECT_EQ(QuotedToFile(), Bytes(QuotedForm{"A", "B", "300", "3", "1", body}));
+}
+
+class ReplaceReply : public QuoteTest {
+protected:
+    std::vector<std::string> body_ = {"first", "", "last  "};
+    std::string original_ = JoinLines(With(Header("Jane", "Notes"), body_));
+    std::string quoted_ = Bytes(QuotedForm{"Jane", "Notes", "3", "1", "33", body_});
+};
+
+TEST_F(ReplaceReply, ReplacesTheReplyAndEndsThePromptLine) {
+    const std::string reply = replyDir_ + "/reply.msg";
+    Load(reply, original_);
+    const std::string before = Screen();
+    WriteQuotedReply(state_);
+    FlushConsole(state_.console);
+    EXPECT_EQ(ReadFile(reply), quoted_);
+    EXPECT_EQ(Screen(), before + "\r\n");
+    EXPECT_EQ(state_.reply.handle, -1) << "the reply is closed after the rewrite";
+    EXPECT_EQ(fs::directory_iterator(replyDir_)->path().filename(), "reply.msg");
+    EXPECT_EQ(std::distance(fs::directory_iterator(replyDir_), fs::directory_iterator()), 1);
+}
+
+class ReplaceKeepsMode : public ReplaceReply, public testing::WithParamInterface<mode_t> {};
+
+TEST_P(ReplaceKeepsMode, PermissionBitsStay) {
+    const std::string reply = replyDir_ + "/reply.msg";
+    Load(reply, original_, GetParam());
+    WriteQuotedReply(state_);
+    struct stat st;
+    ASSERT_EQ(stat(reply.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, GetParam());
+    EXPECT_EQ(ReadFile(reply), quoted_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quote, ReplaceKeepsMode, testing::Values(0600, 0640, 0604, 0666, 0755));
+
+TEST_F(ReplaceReply, OwnerStaysWhereTheProcessMaySetIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+    const std::string reply = replyDir_ + "/reply.msg";
+    WriteFile(reply, original_);
+    ASSERT_EQ(chown(reply.c_str(), 65534, 65534), 0);
+    Open(reply);
+    WriteQuotedReply(state_);
+    struct stat st;
+    ASSERT_EQ(stat(reply.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// The link stays a link and the file it names gets the new contents, written
+// beside that file.
+TEST_F(ReplaceReply, SymbolicLinkKeepsItsPlace) {
+    const std::string targetDir = dir_ + "/t";
+    fs::create_directory(targetDir);
+    WriteFile(targetDir + "/real.msg", original_, 0640);
+    const std::string link = replyDir_ + "/reply.msg";
+    fs::create_symlink("../t/real.msg", link);
+    Open(link);
+    WriteQuotedReply(state_);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../t/real.msg");
+    EXPECT_EQ(ReadFile(targetDir + "/real.msg"), quoted_);
+    EXPECT_TRUE(TemporaryFilesIn(targetDir).empty());
+    EXPECT_TRUE(TemporaryFilesIn(replyDir_).empty());
+    struct stat st;
+    ASSERT_EQ(stat((targetDir + "/real.msg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Runs `body` in a child process and gives its exit status: as "nobody" when
+// the tests run as root (root ignores permission bits), else as the user the
+// tests run as. nullopt when privileges cannot be dropped.
+std::optional<int> RunInChild(const std::function<int()>& body, bool unprivileged) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    if (WEXITSTATUS(status) == 99) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// The child's answer: 0 when the rewrite succeeds, else its failure code.
+int RewriteCode(RunState& state) {
+    try {
+        WriteQuotedReply(state);
+    } catch (const Failure& failure) {
+        return failure.code;
+    } catch (...) {
+        return 98;
+    }
+    return 0;
+}
+
+class ReplaceAsUser : public ReplaceReply {
+protected:
+    void GiveAway(const std::string& path, uid_t uid) {
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), uid, uid), 0);
+        }
+    }
+    uid_t User() const { return geteuid() == 0 ? 65534 : geteuid(); }
+};
+
+struct ReadOnlyCase {
+    mode_t mode;
+    bool ownedByAnother;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+    *os << "mode " << std::oct << c.mode << std::dec << (c.ownedByAnother ? ", another's" : "");
+}
+
+class ReadOnlyReply : public ReplaceAsUser, public testing::WithParamInterface<ReadOnlyCase> {};
+
+// A rename could replace the file, but the user may not write it.
+TEST_P(ReadOnlyReply, FailsWith75AndLeavesTheFile) {
+    if (GetParam().ownedByAnother && geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    const std::string reply = replyDir_ + "/reply.msg";
+    WriteFile(reply, original_, GetParam().mode);
+    GiveAway(dir_, User());
+    GiveAway(replyDir_, User());
+    GiveAway(reply, GetParam().ownedByAnother ? 0 : User());
+    Open(reply);
+    const std::optional<int> code = RunInChild([this] { return RewriteCode(state_); }, true);
+    if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*code, kAccessDenied);
+    EXPECT_EQ(ReadFile(reply), original_);
+    EXPECT_TRUE(TemporaryFilesIn(replyDir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quote, ReadOnlyReply,
+                         testing::Values(ReadOnlyCase{0444, false}, ReadOnlyCase{0400, false},
+                                         ReadOnlyCase{0644, true}));
+
+// The directory takes no new file, the reply itself may be written: it is
+// rewritten where it is.
+TEST_F(ReplaceAsUser, DirectoryWithoutWritePermissionRewritesInPlace) {
+    const std::string reply = replyDir_ + "/reply.msg";
+    WriteFile(reply, original_, 0644);
+    GiveAway(dir_, User());
+    GiveAway(replyDir_, User());
+    GiveAway(reply, User());
+    ASSERT_EQ(chmod(replyDir_.c_str(), 0555), 0);
+    struct stat before;
+    ASSERT_EQ(stat(reply.c_str(), &before), 0);
+    Open(reply);
+    const std::optional<int> code = RunInChild([this] { return RewriteCode(state_); }, true);
+    if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(ReadFile(reply), quoted_);
+    struct stat after;
+    ASSERT_EQ(stat(reply.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// In a sticky directory of another user, a file of that user that we may
+// write cannot be replaced by a rename: it is rewritten in place, and the
+// temporary file that was made is gone.
+TEST_F(ReplaceAsUser, StickyDirectoryOfAnotherUserRewritesInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a directory of another user";
+    const std::string reply = replyDir_ + "/reply.msg";
+    WriteFile(reply, original_, 0666);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(replyDir_.c_str(), 01777), 0);
+    struct stat before;
+    ASSERT_EQ(stat(reply.c_str(), &before), 0);
+    Open(reply);
+    const std::optional<int> code = RunInChild([this] { return RewriteCode(state_); }, true);
+    if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(ReadFile(reply), quoted_);
+    struct stat after;
+    ASSERT_EQ(stat(reply.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(TemporaryFilesIn(replyDir_).empty());
+}
+
+// A file-size limit below the new contents: the write fails with EFBIG.
+int RewriteUnderSizeLimit(RunState& state, rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) return 97;
+    return RewriteCode(state);
+}
+
+TEST_F(ReplaceAsUser, FullDiskFailsWith61AndKeepsTheReply) {
+    const std::string reply = replyDir_ + "/reply.msg";
+    Load(reply, original_);
+    ASSERT_GT(quoted_.size(), original_.size() + 20);
+    const rlim_t limit = original_.size() + 10;
+    const std::optional<int> code =
+        RunInChild([this, limit] { return RewriteUnderSizeLimit(state_, limit); }, false);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, kDiskFull);
+    EXPECT_EQ(ReadFile(reply), original_);
+    EXPECT_TRUE(TemporaryFilesIn(replyDir_).empty());
+}
+
+// The same in place: the old contents are written back.
+TEST_F(ReplaceAsUser, FullDiskInPlacePutsTheReplyBack) {
+    const std::string reply = replyDir_ + "/reply.msg";
+    WriteFile(reply, original_, 0644);
+    GiveAway(dir_, User());
+    GiveAway(replyDir_, User());
+    GiveAway(reply, User());
+    ASSERT_EQ(chmod(replyDir_.c_str(), 0555), 0);
+    Open(reply);
+    const rlim_t limit = original_.size() + 10;
+    const std::optional<int> code =
+        RunInChild([this, limit] { return RewriteUnderSizeLimit(state_, limit); }, true);
+    if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(*code, kDiskFull);
+    EXPECT_EQ(ReadFile(reply), original_);
+}
+
+}  // namespace
