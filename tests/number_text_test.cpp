@@ -541,7 +541,7 @@ TEST(CountText, CountsAsSinglePrecision) {
 // ---------------------------------------------------------------------------
 // The whole part of what a number text shows (the share of the quoted reply).
 
-TEST(WholePartOfNumberText, IssueTable) {
+TEST(WholePartOfNumberText, ShareExamples) {
     EXPECT_EQ(WholePartOfNumberText(" 12.5"), "12");
     EXPECT_EQ(WholePartOfNumberText(" 33.33333"), "33");
     EXPECT_EQ(WholePartOfNumberText(" 7.142857"), "7");
