@@ -380,10 +380,30 @@ TEST_P(DefaultInterpreter, IsBinSh) {
 
 INSTANTIATE_TEST_SUITE_P(HandOff, DefaultInterpreter, testing::Values(false, true));
 
-TEST_F(HandOff, EditorThatIsNotFoundIsNoFailure) {
+class EditorOutcome : public HandOff, public testing::WithParamInterface<std::string> {};
+
+// Whatever becomes of the editor, the hand-off returns normally.
+TEST_P(EditorOutcome, IsNoFailureOfTheTool) {
     unsetenv("COMSPEC");
-    RunState state = SplitState("reply.msg " + dir_.path() + "/no-such-editor 2>/dev/null");
+    RunState state = SplitState("reply.msg " + GetParam());
     EXPECT_EQ(FailureCodeOf(state, HandOffForm::kMainRun), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOff, EditorOutcome,
+                         testing::Values("/no/such/editor 2>/dev/null", "exit 3;:",
+                                         "kill -9 $$;:"));
+
+// The hand-off returns when the editor has ended, and the editor sees the
+// tool's environment.
+TEST_F(HandOff, WaitsForTheEditorWhichInheritsTheEnvironment) {
+    unsetenv("COMSPEC");
+    setenv("VENLOX_TEST_PROBE", "probe value", 1);
+    const std::string out = dir_ / "out";
+    RunState state =
+        SplitState("reply.msg sleep 0.2;printf %s \"$VENLOX_TEST_PROBE\" >" + out + ";:");
+    HandOffToEditor(state, HandOffForm::kMainRun);
+    unsetenv("VENLOX_TEST_PROBE");
+    EXPECT_EQ(ReadFile(out), "probe value");
 }
 
 bool SignalIn(const std::string& signals, const std::string& field, int signal) {
