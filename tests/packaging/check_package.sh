@@ -209,11 +209,12 @@ check_deb() {
     fail "deb: Description is"$'\n'"$description"
   fi
 
-  # Dependencies: the binary links the C and C++ run-time libraries, so the
-  # package must depend on them with the versions dpkg-shlibdeps finds.
-  local depends
+  # Dependencies: the package must depend, with the versions dpkg-shlibdeps
+  # finds, on the C library and on the C++ run-time when the binary loads it.
+  local depends libraries=libc6
   depends=$(control_field "$deb" Depends)
-  for library in libc6 libstdc++6; do
+  if objdump -p "$build_dir/venlox" | grep -q 'NEEDED *libstdc++'; then libraries+=" libstdc++6"; fi
+  for library in $libraries; do
     local pattern=${library//+/\\+}
     if grep -Eq "(^|, )$pattern \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
       pass "deb: depends on $library with a version"
