@@ -87,15 +87,14 @@ void AwaitEnd(pid_t pid) {
 bool NextSyscallStop(pid_t pid) {
     int pass = 0;
     for (;;) {
-        if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) != 0) {
-            return false;
-        }
+        void* const signal = reinterpret_cast<void*>(static_cast<long>(pass));
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0) return false;
         int status;
         if (waitpid(pid, &status, 0) < 0) return false;
         if (WIFEXITED(status) || WIFSIGNALED(status)) return false;
-        const int signal = WSTOPSIG(status);
-        if (signal == (SIGTRAP | 0x80)) return true;
-        pass = signal == SIGTRAP ? 0 : signal;
+        const int stop = WSTOPSIG(status);
+        if (stop == (SIGTRAP | 0x80)) return true;
+        pass = stop == SIGTRAP ? 0 : stop;
     }
 }
 

@@ -206,7 +206,8 @@ TEST_P(FaultInPlaceLimit, AFileSizeLimitShowsCode61AndPutsTheOldReplyBack) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, FaultInPlaceLimit,
     ::testing::Values(
-        InPlaceLimitCase{"NothingMayBeWritten", [](std::size_t, std::size_t) -> rlim_t { return 0; }},
+        InPlaceLimitCase{"NothingMayBeWritten",
+                         [](std::size_t, std::size_t) -> rlim_t { return 0; }},
         InPlaceLimitCase{"HalfTheOldReply",
                          [](std::size_t old, std::size_t) -> rlim_t { return old / 2; }},
         InPlaceLimitCase{"BetweenTheOldAndTheNewSize",
