@@ -104,18 +104,14 @@ void PutBack(int handle, const std::string& old) {
     }
 }
 
-// Where the directory takes no new file but the reply may be written: the
-// reply is rewritten where it is, with its old bytes at hand to put back.
+// Where the reply may be written but not replaced (the directory takes no new
+// file, or another program holds the reply open): the reply is rewritten
+// where it is, with its old bytes at hand to put back.
 void RewriteInPlace(RunState& state, int writable) {
+    CloseFile(state.reply);
     std::string old;
     try {
-        ReadAllBytes(SystemHandle(state.reply.handle), old);
-    } catch (const Failure&) {
-        _close(writable);
-        throw;
-    }
-    CloseFile(state.reply);
-    try {
+        ReadAllBytes(SystemHandle(writable), old);
         Truncate(writable);
         TextWriter writer{writable, {}};
         WriteQuotedForm(state, writer);
@@ -131,10 +127,10 @@ void RewriteInPlace(RunState& state, int writable) {
 // The reply must be writable by the user, although a move could replace a
 // file that is not.
 int OpenWritable(const std::wstring& target) {
-    const HANDLE handle = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw Failure{CodeForWriteError(GetLastError())};
-    return AdoptHandle(handle, _O_WRONLY);
+    return AdoptHandle(handle, _O_RDWR);
 }
 
 }  // namespace
@@ -159,13 +155,14 @@ void ReplaceReplyFile(RunState& state) {
         _close(writable);
         throw;
     }
-    SetFileAttributesW(temporary.path, (attributes & kKeptAttributes) | FILE_ATTRIBUTE_NORMAL);
+    if (attributes & kKeptAttributes) SetFileAttributesW(temporary.path, attributes & kKeptAttributes);
     _close(writable);
     CloseFile(state.reply);
     if (!MoveFileExW(temporary.path, target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
         RemoveTemporary();
+        if (error == ERROR_ACCESS_DENIED) return RewriteInPlace(state, OpenWritable(target));
         throw Failure{CodeForWriteError(error)};
     }
     InterlockedExchange(&temporary.exists, 0);
