@@ -126,6 +126,36 @@ TEST(LineReader, Table) {
     }
 }
 
+// A reply mapped from its file is split where it lies; the file's own bytes
+// are never written, not even when NULs have to drop out.
+TEST(LineReader, MappedBytesSplitTheSameAndStayUntouched) {
+    for (const Case& c : Table()) {
+        const std::string file = c.input;
+        LineTable table;
+        table.mapped = file;
+        SplitLines(table);
+        std::vector<std::string> lines;
+        for (std::size_t i = 1; i <= LineCount(table); ++i) lines.emplace_back(LineAt(table, i));
+        EXPECT_EQ(lines, c.expected) << c.name << ": input \"" << Shown(c.input) << "\"";
+        EXPECT_EQ(file, c.input) << c.name;
+    }
+}
+
+TEST(LineReader, KeptInMemoryTheLinesOutliveTheirFile) {
+    std::string file = "header\r\n\r\nbody line\r\nlast";
+    LineTable table;
+    table.mapped = file;
+    SplitLines(table);
+    KeepLinesInMemory(table);
+    file.assign(file.size(), 'X');
+    ASSERT_EQ(LineCount(table), 4u);
+    EXPECT_EQ(LineAt(table, 1), "header");
+    EXPECT_EQ(LineAt(table, 2), "");
+    EXPECT_EQ(LineAt(table, 3), "body line");
+    EXPECT_EQ(LineAt(table, 4), "last");
+    EXPECT_EQ(table.emptyLines, 1u);
+}
+
 TEST(LineReader, LongLinesAreKeptWhole) {
     const std::string line300(300, 'q');
     EXPECT_EQ(Lines("head\r\n" + line300 + "\r\ntail\r\n"),

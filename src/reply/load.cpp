@@ -18,17 +18,15 @@ constexpr long kFieldWidth = 29;
 void LoadReply(RunState& state) {
     state.lineCounter = 1;
     state.emptyCount = 0;
-    ReadWholeFile(state.reply, state.lines.data);
+    state.lines.mapped = std::string_view();
+    if (!MapWholeFile(state.reply, state.lines.mapped)) ReadWholeFile(state.reply, state.lines.data);
     try {
         SplitLines(state.lines);
     } catch (const std::bad_alloc&) {
         throw Failure{kOutOfMemory};
     }
-    const std::size_t count = LineCount(state.lines);
-    for (std::size_t number = 1; number <= count; ++number) {
-        if (LineAt(state.lines, number).empty()) ++state.emptyCount;
-    }
-    state.lineCounter = static_cast<std::int64_t>(count) + 1;
+    state.emptyCount = static_cast<std::int64_t>(state.lines.emptyLines);
+    state.lineCounter = static_cast<std::int64_t>(LineCount(state.lines)) + 1;
 }
 
 ReplyKind ClassifyReply(const RunState& state) {

@@ -149,6 +149,7 @@ void RewriteInPlace(RunState& state, int handle) {
     CloseFile(state.reply);
     BlockEndingSignals();
     try {
+        KeepLinesInMemory(state.lines);  // the file's own pages are about to change
         if (lseek(handle, 0, SEEK_SET) != 0) throw Failure{CodeForWriteError(errno)};
         TextWriter writer{handle, {}};
         WriteQuotedForm(state, writer);

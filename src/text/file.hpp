@@ -27,6 +27,11 @@ std::int64_t FileSize(const OpenFile& file);
 // Reads every byte of the file from its start, whatever the reading position.
 void ReadWholeFile(const OpenFile& file, std::string& into);
 
+// Maps the whole file for reading, where the system can: the reply's lines
+// are then slices of the file's own pages, with nothing copied. False when
+// the file must be read instead.
+bool MapWholeFile(const OpenFile& file, std::string_view& mapped);
+
 // The name as the editor should create it when nothing was found.
 std::string NameForSystem(const Text& typedName);
 
@@ -36,7 +41,18 @@ struct TextWriter {
     std::string buffer;
 };
 
-void WriteText(TextWriter& writer, std::string_view text);
-void WriteLineEnd(TextWriter& writer);
+constexpr std::size_t kWriteChunk = 256 * 1024;
+
+void WriteTextBeyondBuffer(TextWriter& writer, std::string_view text);
+
+// Most texts just join the buffer; the rest is out of line.
+inline void WriteText(TextWriter& writer, std::string_view text) {
+    if (writer.buffer.size() + text.size() > kWriteChunk) return WriteTextBeyondBuffer(writer, text);
+    writer.buffer.append(text);
+}
+
+inline void WriteLineEnd(TextWriter& writer) {
+    WriteText(writer, "\r\n");
+}
 void FlushWriter(TextWriter& writer);
 void WriteBytes(int handle, const char* bytes, std::size_t size);

@@ -9,24 +9,19 @@ constexpr char kLf = '\n';
 constexpr char kNul = '\0';
 constexpr char kCtrlZ = '\x1A';
 
-std::size_t EndOfData(const std::string& data) {
+std::size_t EndOfData(std::string_view data) {
     const void* stop = std::memchr(data.data(), kCtrlZ, data.size());
     return stop ? static_cast<const char*>(stop) - data.data() : data.size();
 }
 
-std::size_t CountCarriageReturns(const char* d, std::size_t end) {
-    std::size_t count = 0;
-    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, kCr, d + end - p)));) {
-        ++count;
-        ++p;
-    }
-    return count;
-}
+// Room for lines of 32 bytes on average: room reserved but never written
+// costs no memory, and a reply of shorter lines only grows the table.
+constexpr std::size_t kBytesPerLineGuess = 32;
 
 // Without NUL bytes every line stays where it is; only the terminators
 // between lines are skipped.
 std::size_t SplitInPlace(LineTable& table, std::size_t end) {
-    const char* d = table.data.data();
+    const char* d = table.bytes.data();
     std::size_t pos = 0;
     std::size_t lineEnd = 0;
     while (pos < end) {
@@ -48,6 +43,7 @@ std::size_t SplitInPlace(LineTable& table, std::size_t end) {
             if (pos < end && d[pos] == kLf) ++pos;
             break;
         }
+        if (lineEnd == table.starts.back()) ++table.emptyLines;
     }
     return lineEnd;
 }
@@ -78,6 +74,7 @@ std::size_t SplitDroppingNuls(LineTable& table, std::size_t end) {
             d[out++] = b;
         }
         lineEnd = out;
+        if (lineEnd == lineStart) ++table.emptyLines;
         if (ended) d[out++] = kCr;
     }
     return lineEnd;
@@ -86,24 +83,26 @@ std::size_t SplitDroppingNuls(LineTable& table, std::size_t end) {
 }  // namespace
 
 void SplitLines(LineTable& table) {
-    const std::size_t end = EndOfData(table.data);
+    table.bytes = table.mapped.empty() ? std::string_view(table.data) : table.mapped;
+    const std::size_t end = EndOfData(table.bytes);
     table.starts.clear();
-    table.starts.reserve(CountCarriageReturns(table.data.data(), end) + 1);
-    const bool hasNul = std::memchr(table.data.data(), kNul, end) != nullptr;
-    table.lastLineEnd = hasNul ? SplitDroppingNuls(table, end) : SplitInPlace(table, end);
+    table.starts.reserve(end / kBytesPerLineGuess + 1);
+    table.emptyLines = 0;
+    if (std::memchr(table.bytes.data(), kNul, end) == nullptr) {
+        table.lastLineEnd = SplitInPlace(table, end);
+        return;
+    }
+    KeepLinesInMemory(table);  // dropping NULs moves lines
+    table.lastLineEnd = SplitDroppingNuls(table, end);
+}
+
+void KeepLinesInMemory(LineTable& table) {
+    if (table.mapped.empty()) return;
+    table.data.assign(table.mapped);
+    table.mapped = std::string_view();
+    table.bytes = table.data;
 }
 
 std::size_t LineCount(const LineTable& table) {
     return table.starts.size();
-}
-
-std::string_view LineAt(const LineTable& table, std::size_t number) {
-    const std::size_t start = table.starts[number - 1];
-    std::size_t end = table.lastLineEnd;
-    if (number < table.starts.size()) {
-        const std::size_t next = table.starts[number];
-        const bool crLf = table.data[next - 1] == kLf;
-        end = next - (crLf ? 2 : 1);
-    }
-    return std::string_view(table.data).substr(start, end - start);
 }
