@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "program/fault_fixture.hpp"
+#include "support/pty_runner.hpp"
 
 namespace {
 
@@ -116,6 +117,44 @@ TEST_F(FaultReplyFile, ADanglingLinkGoesToTheEditorByItsName) {
     EXPECT_EQ(LinkText(Path("reply.msg")), "drafts/new.msg");
     EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"handoff.log", "recorder.sh", "reply.msg"}));
 }
+
+struct ChangedWhileAskingCase {
+    const char* name;
+    std::size_t keptBytes;  // what another program leaves of the reply
+};
+
+class FaultChangedWhileAsking : public FaultReplyFile,
+                                public ::testing::WithParamInterface<ChangedWhileAskingCase> {};
+
+// Another program cuts the reply short while the prompt waits. The tool then
+// writes the quoted form of the reply it showed, or leaves the file as the
+// other program made it; it never dies of a reply it already read.
+TEST_P(FaultChangedWhileAsking, TheRunEndsNormally) {
+    std::vector<std::string> body;
+    for (int i = 0; i < 3000; ++i) body.push_back("line " + std::to_string(i) + " of the message");
+    const std::string reply = ReplyWithBody(body);
+    WriteFileBytes(Path("reply.msg"), reply);
+    RunOptions options = Tool("reply.msg");
+    options.stdinData.clear();
+    options.cwd = dir;
+    options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}};
+    PtySession session = StartInPty(options);
+    ASSERT_TRUE(ReadUntil(session, "Quote? [YN]", 10000)) << session.screen;
+    ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(GetParam().keptBytes)), 0);
+    SendBytes(session, "y");
+    const RunResult result = WaitPty(session, 10000);
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string now = ReadFileBytes(Path("reply.msg"));
+    EXPECT_TRUE(now == QuotedForm(body, 0, "0") || now == reply.substr(0, GetParam().keptBytes))
+        << "the reply is neither the quoted form shown nor what the other program left";
+    EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FaultChangedWhileAsking,
+                         ::testing::Values(ChangedWhileAskingCase{"Emptied", 0},
+                                           ChangedWhileAskingCase{"CutToItsFirstPage", 4096}),
+                         [](const auto& info) { return info.param.name; });
 
 // Runs the tool as an unprivileged user on a reply in `mail/`, a directory
 // in which that user may not create or replace files.
