@@ -146,6 +146,7 @@ TEST(CommandTail, ReplySummaryShowsTheSplitTail) {
     const std::string screen = dir + "/screen";
     state.console.outHandle = open(screen.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ShowReplyFileSummary(state);
+    FlushConsole(state.console);
     close(state.console.outHandle);
     CloseFile(state.reply);
     std::ifstream in(screen, std::ios::binary);

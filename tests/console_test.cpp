@@ -351,6 +351,7 @@ TEST_F(ConsoleTest, BrokenOutputDoesNotStopTheRun) {
     auto* previous = std::signal(SIGPIPE, SIG_IGN);
     console.outHandle = fds[1];
     PrintLine(console, "lost");
+    FlushConsole(console);
     EXPECT_TRUE(console.outBroken);
     PrintLine(console, "lost too");
     PrintText(console, std::string(20000, 'x'));
@@ -362,6 +363,7 @@ TEST_F(ConsoleTest, BrokenOutputDoesNotStopTheRun) {
     ConsoleState closed;
     closed.outHandle = -1;
     PrintLine(closed, "nowhere");
+    FlushConsole(closed);
     EXPECT_TRUE(closed.outBroken);
 }
 
@@ -373,6 +375,7 @@ TEST_F(ConsoleTest, PipeReceivesTheBytesInOrder) {
     PrintText(console, "\x10\x1D");
     PrintCursorLeft(console);
     PrintLineEnd(console);
+    FlushConsole(console);
     close(fds[1]);
     std::string got;
     char buffer[256];

@@ -47,10 +47,11 @@ void PrintText(ConsoleState& console, const Text& text, TextOrigin origin) {
     AdvanceColumn(console, columns);
 }
 
+// Output waits in `pending` until a key is awaited, the editor starts or the
+// run ends, so a screen costs one write.
 void PrintLineEnd(ConsoleState& console) {
-    console.pending += "\r\n";
+    Queue(console, "\r\n");
     console.column = 0;
-    FlushConsole(console);
 }
 
 void PrintLine(ConsoleState& console, const Text& text) {
