@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the Windows build under wine in a pseudo-terminal, where wine gives
+# the program a real console (80 by 25) that it draws on the terminal.
+#
+#   terminal_run.sh tool <venlox.exe>               the tool on its console path
+#   terminal_run.sh unit <unit tests.exe> <filter>  unit tests that need a console
+#
+# WINE names the emulator (default: wine); WINEPREFIX and WINEDEBUG are taken
+# as they are set.
+set -euo pipefail
+
+wine=${WINE:-wine}
+mode=$1
+exe=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+in_terminal() {  # command... (run by the shell inside the terminal)
+  script -qfec "stty cols 80 rows 25; $*" "$work/screen"
+}
+
+if [ "$mode" = unit ]; then
+  cd "$work"
+  in_terminal "VENLOX_REQUIRE_CONSOLE=1 '$wine' '$exe' --gtest_filter='$3' > '$work/unit.log' 2>&1" \
+    < /dev/null > /dev/null || status=$?
+  cat "$work/unit.log"
+  exit "${status:-0}"
+fi
+
+crlf() { printf '%s\r\n' "$@"; }
+
+reply() {
+  crlf "Area: FRIENDLY CHAT" "Date: 12-21-26  19:04" "Msg#: 1234 of 1290" "From: Jane Public" \
+    "  To: Sam Reader" "Subj: Meeting notes" "----" "Hi Sam," "" "see you." "Jane"
+}
+
+quoted() {
+  local lead=$'\xDE\xB2 ' mark=$'\xDE\xB1\xDD' bar
+  bar=$(printf '\xCD%.0s' {1..15})
+  crlf "${lead}Ventrilox 1.2 "$'\xB2\xDD'" Quoting A Message From Jane Public (Meeting notes)" \
+    "${lead}Whose Message Was 4 Lines Long With 1 Empty Lines - [25%]" \
+    " "$'\xC9'"$bar"$'\xBB' "${mark}Hi Sam," "$mark" "${mark}see you." "${mark}Jane" \
+    " "$'\xC8'"$bar"$'\xBC'
+}
+
+# Starts the tool in the terminal, types `keys` once the prompt shows, and
+# waits for the end (at most 60 seconds).
+run_tool() {  # keys
+  local keys=$1 waited=0
+  rm -f "$work/keys" "$work/screen"
+  mkfifo "$work/keys"
+  (cd "$work/run" && in_terminal "'$wine' '$exe' reply.msg echo edited; echo \"status=\$?\"" \
+    < "$work/keys" > /dev/null) &
+  local pid=$!
+  exec 3> "$work/keys"
+  until grep -q 'Quote? \[YN\]' "$work/screen" 2> /dev/null || [ "$waited" -ge 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  printf '%b' "$keys" >&3
+  waited=0
+  while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill "$pid" 2> /dev/null && fail "the run did not end"
+  exec 3>&-
+  wait "$pid" || true
+  screen=$(cat "$work/screen")
+}
+
+expect_on_screen() {  # text what
+  [[ $screen == *"$1"* ]] || fail "$2: not on the screen: $1"
+}
+
+hide=$'\e[?25l'
+show=$'\e[?25h'
+mkdir -p "$work/run"
+
+# Yes: glyphs drawn as Unicode, the cursor hidden while printing, visible for
+# the prompt and at the end; the reply quoted; the editor run through cmd.
+reply > "$work/run/reply.msg"
+run_tool 'y'
+expect_on_screen "▐▓ Ventrilox 1.2 ▐▓ Framed quoting for offline mail replies" "banner"
+expect_on_screen "▐▓  Reply File ► REPLY.MSG" "reply line"
+expect_on_screen "▐▓ Num / Lines ► [4]" "line count"
+expect_on_screen "▐▓ Quote? [YN] ► ▌▐" "prompt"
+expect_on_screen "Yes▐" "answer"
+expect_on_screen "EDITED  REPLY.MSG" "editor output"
+expect_on_screen "status=0" "exit status"
+before_banner=${screen%%▐▓ Ventrilox*}
+[[ $before_banner == *"$hide"* ]] || fail "the cursor was not hidden before the banner"
+banner_to_prompt=${screen#*▐▓ Ventrilox}
+banner_to_prompt=${banner_to_prompt%%Num / Lines*}
+[[ $banner_to_prompt != *"$show"* ]] || fail "the cursor showed while the summary printed"
+after_last_hide=${screen##*"$hide"}
+[[ $after_last_hide == *"$show"* ]] || fail "the cursor was left hidden"
+cmp -s <(quoted) "$work/run/reply.msg" || fail "the reply was not quoted as expected"
+
+# Ctrl-C, a cursor key and other keys are ignored; n answers No and the
+# editor still starts on the unchanged reply.
+reply > "$work/run/reply.msg"
+run_tool '\x03\e[Ax\x03n'
+expect_on_screen "No▐" "answer"
+expect_on_screen "EDITED  REPLY.MSG" "editor output"
+expect_on_screen "status=0" "exit status"
+cmp -s <(reply) "$work/run/reply.msg" || fail "the reply changed on No"
+
+if [ "$failures" -gt 0 ]; then
+  echo "terminal run: $failures failed"
+  exit 1
+fi
+echo "terminal run: passed"
