@@ -1,0 +1,75 @@
+// The line reader against a plain byte-by-byte reading of the line rules,
+// and the rules' own consequences for every line it returns.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "text/line_reader.hpp"
+
+namespace {
+
+// The rules read one byte at a time: the data ends at the first Ctrl-Z; NUL
+// bytes never reach a line, not even between a CR and its LF, but they are
+// bytes that the end test sees; CR ends a line and takes the LF behind it
+// along; a CR right after an LF inside the line stays in the line.
+std::vector<std::string> ReadByTheRules(const std::string& input) {
+    const std::size_t end = std::min(input.find('\x1A'), input.size());
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < end) {
+        std::string line;
+        while (at < end) {
+            const char byte = input[at++];
+            if (byte == '\0') continue;
+            if (byte == '\r' && !(!line.empty() && line.back() == '\n')) {
+                std::size_t next = at;
+                while (next < end && input[next] == '\0') ++next;
+                if (next < end && input[next] == '\n') at = next + 1;
+                break;
+            }
+            line += byte;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+[[noreturn]] void Fail(const char* what, std::size_t line) {
+    std::fprintf(stderr, "line reader: %s (line %zu)\n", what, line);
+    std::abort();
+}
+
+void CheckLine(const std::string_view line, std::size_t number) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\0') Fail("a NUL byte stayed in a line", number);
+        if (line[i] == '\x1A') Fail("a line holds a byte from after a Ctrl-Z", number);
+        if (line[i] == '\r' && (i == 0 || line[i - 1] != '\n')) {
+            Fail("a line holds a CR that follows no LF", number);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(bytes), size);
+    LineTable table;
+    table.data = input;
+    SplitLines(table);
+
+    const std::vector<std::string> expected = ReadByTheRules(input);
+    if (LineCount(table) != expected.size()) Fail("line count differs from the rules", 0);
+    std::size_t empty = 0;
+    for (std::size_t number = 1; number <= LineCount(table); ++number) {
+        const std::string_view line = LineAt(table, number);
+        CheckLine(line, number);
+        if (line != expected[number - 1]) Fail("line differs from the rules", number);
+        if (line.empty()) ++empty;
+    }
+    if (table.emptyLines != empty) Fail("empty lines miscounted", 0);
+    return 0;
+}

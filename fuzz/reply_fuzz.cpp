@@ -1,0 +1,186 @@
+// Any bytes as a reply file: opened, loaded, classified and, when fresh,
+// written in its quoted form, in-process. The quoted form is then read back
+// and checked piece by piece against the reply's own lines.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reply/load.hpp"
+#include "reply/quote.hpp"
+#include "text/cp437.hpp"
+#include "text/failure.hpp"
+#include "text/file.hpp"
+
+namespace {
+
+struct Scratch {
+    std::string reply;
+    std::string quoted;
+    int nowhere = -1;
+};
+
+const Scratch& MakeScratch() {
+    static Scratch scratch = [] {
+        char pattern[] = "/tmp/venlox-fuzz-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        Scratch s;
+        s.reply = std::string(pattern) + "/reply.msg";
+        s.quoted = std::string(pattern) + "/quoted.msg";
+        s.nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        return s;
+    }();
+    return scratch;
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "reply: %s\n", what);
+    std::abort();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (handle < 0 || write(handle, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        Fail("cannot write the scratch file");
+    }
+    close(handle);
+}
+
+std::string ReadAll(const std::string& path) {
+    const int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = read(handle, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    close(handle);
+    return bytes;
+}
+
+// Columns 7 to 35 of a header line without trailing blanks.
+std::string Field(std::string_view line) {
+    if (line.size() < 7) return "";
+    std::string field(line.substr(6, 29));
+    field.erase(field.find_last_not_of(' ') + 1);
+    return field;
+}
+
+// Takes `expected` off the front of `rest`, or fails.
+void Expect(std::string_view& rest, std::string_view expected, const char* what) {
+    if (rest.substr(0, expected.size()) != expected) Fail(what);
+    rest.remove_prefix(expected.size());
+}
+
+void CheckCounts(const RunState& state) {
+    const std::size_t lines = LineCount(state.lines);
+    if (state.lineCounter != static_cast<std::int64_t>(lines) + 1) Fail("line counter");
+    std::int64_t empty = 0;
+    for (std::size_t n = 1; n <= lines; ++n) empty += LineAt(state.lines, n).empty();
+    if (state.emptyCount != empty) Fail("empty lines miscounted");
+}
+
+void CheckKind(const RunState& state, ReplyKind kind) {
+    const bool processed = state.lineCounter >= 9 && LineAt(state.lines, 1).starts_with(kQuoteMarker);
+    const ReplyKind want = state.lineCounter < 9 ? ReplyKind::kHeaderMissing
+                           : processed           ? ReplyKind::kProcessed
+                                                 : ReplyKind::kFresh;
+    if (kind != want) Fail("classified wrongly");
+}
+
+std::string Digits(std::int64_t count) {
+    return std::to_string(count);
+}
+
+void CheckStatistics(std::string_view& rest, const RunState& state) {
+    const std::int64_t body = state.lineCounter - 8;
+    Expect(rest, kLeadIn + "Whose Message Was ", "statistics opening");
+    if (body < 10000000) Expect(rest, Digits(body), "body line count");
+    rest.remove_prefix(std::min(rest.size(), rest.find(' ')));
+    Expect(rest, " Lines Long With ", "statistics middle");
+    if (state.emptyCount < 10000000) Expect(rest, Digits(state.emptyCount), "empty line count");
+    rest.remove_prefix(std::min(rest.size(), rest.find(' ')));
+    Expect(rest, " Empty Lines - [", "statistics share opening");
+    const std::size_t close = rest.find("%]\r\n");
+    if (close == std::string_view::npos || close == 0 || close > 3) Fail("share figure");
+    const int figure = std::stoi(std::string(rest.substr(0, close)));
+    const float share = static_cast<float>(state.emptyCount) / static_cast<float>(body) * 100.0f;
+    if (figure < std::floor(share) || figure > std::floor(share) + 1) Fail("share figure value");
+    rest.remove_prefix(close);
+    Expect(rest, "%]\r\n", "statistics end");
+}
+
+void CheckQuotedForm(const RunState& state, const std::string& written) {
+    std::string_view rest = written;
+    Expect(rest, kQuoteMarker, "quote marker first");
+    Expect(rest, " Quoting A Message From " + state.sender + " (" + state.subject + ")\r\n",
+           "heading");
+    CheckStatistics(rest, state);
+    Expect(rest, kFrameTop + "\r\n", "frame top");
+    for (std::int64_t n = 8; n < state.lineCounter; ++n) {
+        Expect(rest, kBodyMarker, "body marker");
+        Expect(rest, LineAt(state.lines, static_cast<std::size_t>(n)), "body line copied");
+        Expect(rest, "\r\n", "body line end");
+    }
+    Expect(rest, kFrameBottom + "\r\n", "frame bottom");
+    if (!rest.empty()) Fail("bytes after the frame bottom");
+}
+
+void QuoteFresh(RunState& state, const Scratch& scratch) {
+    ShowReplySummary(state);
+    if (state.sender != Field(LineAt(state.lines, 4))) Fail("sender");
+    if (state.subject != Field(LineAt(state.lines, 6))) Fail("subject");
+    const int handle = open(scratch.quoted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (handle < 0) Fail("cannot open the quoted file");
+    TextWriter writer{handle, {}};
+    WriteQuotedForm(state, writer);
+    close(handle);
+    CheckQuotedForm(state, ReadAll(scratch.quoted));
+}
+
+// The tool keeps the reply mapped until it ends; here every run would add a
+// mapping, so each is undone, also those the loader let go of when it moved
+// the lines into memory.
+void ForgetMappings(const std::string& path) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return;
+    std::vector<std::pair<unsigned long, unsigned long>> ranges;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        if (std::string(line).ends_with(" " + path + "\n") &&
+            std::sscanf(line, "%lx-%lx", &start, &end) == 2) {
+            ranges.emplace_back(start, end);
+        }
+    }
+    std::fclose(maps);
+    for (const auto& [start, end] : ranges) munmap(reinterpret_cast<void*>(start), end - start);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const Scratch& scratch = MakeScratch();
+    WriteAll(scratch.reply, std::string(reinterpret_cast<const char*>(bytes), size));
+    RunState state;
+    state.console.outHandle = scratch.nowhere;
+    try {
+        state.reply = OpenForReading(scratch.reply);
+        LoadReply(state);
+        CheckCounts(state);
+        const ReplyKind kind = ClassifyReply(state);
+        CheckKind(state, kind);
+        if (kind == ReplyKind::kFresh) QuoteFresh(state, scratch);
+    } catch (const Failure& failure) {
+        Fail("a readable reply failed");
+    }
+    CloseFile(state.reply);
+    if (size > 0) ForgetMappings(scratch.reply);
+    return 0;
+}
