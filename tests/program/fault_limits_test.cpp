@@ -2,6 +2,9 @@
 // refusal shows its code, and the reply comes through it byte for byte with
 // nothing left beside it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +112,80 @@ TEST_F(FaultLimits, OneHandleMoreLetsTheRewriteThrough) {
     const RunResult result = Run(options);
     EXPECT_EQ(result.out, FreshShown() + "Yes\xDE\r\n");
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
+}
+
+// A disk that fills up: a small file system of the test's own, mounted in a
+// private mount namespace. Only root may make one; elsewhere this skips.
+class FaultDiskFull : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "no private mount namespace here";
+        }
+        mkdir(Path("disk").c_str(), 0755);
+        if (mount("tmpfs", Path("disk").c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "no small file system here";
+        }
+        mounted = true;
+        mkdir(Path("disk/mail").c_str(), 0755);
+    }
+
+    void TearDown() override {
+        if (mounted) umount2(Path("disk").c_str(), MNT_DETACH);
+        ProgramTest::TearDown();
+    }
+
+    // Takes every block left, as root, so that nothing can grow.
+    void FillTheDisk() {
+        const int handle = open(Path("disk/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(handle, 0);
+        const std::string block(4096, 'f');
+        while (write(handle, block.data(), block.size()) > 0) {
+        }
+        close(handle);
+    }
+
+    RunOptions Tool() const {
+        RunOptions options;
+        options.argv = {VenloxBinary(), "disk/mail/reply.msg", "edit"};
+        options.stdinData = "y";
+        return options;
+    }
+
+    bool mounted = false;
+};
+
+// Longer in its quoted form, by more than a block of the small disk.
+const std::vector<std::string> kBodyOfBlocks(500, "a line of text");
+
+TEST_F(FaultDiskFull, AFullDiskShowsCode61AndKeepsTheReply) {
+    const std::string reply = ReplyWithBody(kBodyOfBlocks);
+    WriteFileBytes(Path("disk/mail/reply.msg"), reply);
+    FillTheDisk();
+    const RunResult result = Run(Tool());
+    EXPECT_TRUE(result.out.ends_with("Yes\xDE\r\n" + ErrorScreen(61))) << result.out;
+    EXPECT_EQ(ReadFileBytes(Path("disk/mail/reply.msg")), reply);
+    EXPECT_EQ(ListDir(Path("disk/mail")), std::vector<std::string>{"reply.msg"});
+    EXPECT_EQ(HandOffCount(), 0u);
+}
+
+TEST_F(FaultDiskFull, AFullDiskInPlaceShowsCode61AndPutsTheReplyBack) {
+    const DropPlan plan = PlanUnprivilegedRun();
+    if (!plan.user) GTEST_SKIP() << "needs an unprivileged user to run as";
+    const std::string reply = ReplyWithBody(kBodyOfBlocks);
+    WriteFileBytes(Path("disk/mail/reply.msg"), reply);
+    RunOptions options = Tool();
+    options.argv[0] = CopyToolInto(dir);
+    RunAs(plan, dir, options);
+    chmod(Path("disk/mail").c_str(), 0555);
+    FillTheDisk();
+    const RunResult result = Run(options);
+    EXPECT_TRUE(result.out.ends_with("Yes\xDE\r\n" + ErrorScreen(61))) << result.out;
+    EXPECT_EQ(ReadFileBytes(Path("disk/mail/reply.msg")), reply);
+    EXPECT_EQ(ListDir(Path("disk/mail")), std::vector<std::string>{"reply.msg"});
 }
 
 #ifndef VENLOX_SANITIZED
