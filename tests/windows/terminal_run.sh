@@ -49,21 +49,28 @@ quoted() {
     " "$'\xC8'"$bar"$'\xBC'
 }
 
-# Starts the tool in the terminal, types `keys` once the prompt shows, and
-# waits for the end (at most 60 seconds).
-run_tool() {  # keys
-  local keys=$1 waited=0
+# Starts the tool in the terminal on reply.msg with the editor `echo edited`
+# (or the editor given), types `keys` once `awaited` shows and the run still
+# waits a second later, and waits for the end (at most 60 seconds each).
+run_tool() {  # awaited keys [editor]
+  local awaited=$1 keys=$2 editor=${3:-echo edited} waited=0
   rm -f "$work/keys" "$work/screen"
   mkfifo "$work/keys"
-  (cd "$work/run" && in_terminal "'$wine' '$exe' reply.msg echo edited; echo \"status=\$?\"" \
+  (cd "$work/run" && in_terminal "'$wine' '$exe' reply.msg $editor; echo \"status=\$?\"" \
     < "$work/keys" > /dev/null) &
   local pid=$!
   exec 3> "$work/keys"
-  until grep -q 'Quote? \[YN\]' "$work/screen" 2> /dev/null || [ "$waited" -ge 600 ]; do
+  until grep -qF "$awaited" "$work/screen" 2> /dev/null || [ "$waited" -ge 600 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
-  printf '%b' "$keys" >&3
+  if grep -qF "$awaited" "$work/screen"; then
+    sleep 1
+    kill -0 "$pid" 2> /dev/null || fail "ended without waiting for a key: $awaited"
+    printf '%b' "$keys" >&3
+  else
+    fail "never showed: $awaited"
+  fi
   waited=0
   while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 600 ]; do
     sleep 0.1
@@ -86,7 +93,7 @@ mkdir -p "$work/run"
 # Yes: glyphs drawn as Unicode, the cursor hidden while printing, visible for
 # the prompt and at the end; the reply quoted; the editor run through cmd.
 reply > "$work/run/reply.msg"
-run_tool 'y'
+run_tool 'Quote? [YN]' 'y'
 expect_on_screen "▐▓ Ventrilox 1.2 ▐▓ Framed quoting for offline mail replies" "banner"
 expect_on_screen "▐▓  Reply File ► REPLY.MSG" "reply line"
 expect_on_screen "▐▓ Num / Lines ► [4]" "line count"
@@ -106,11 +113,20 @@ cmp -s <(quoted) "$work/run/reply.msg" || fail "the reply was not quoted as expe
 # Ctrl-C, a cursor key and other keys are ignored; n answers No and the
 # editor still starts on the unchanged reply.
 reply > "$work/run/reply.msg"
-run_tool '\x03\e[Ax\x03n'
+run_tool 'Quote? [YN]' '\x03\e[Ax\x03n'
 expect_on_screen "No▐" "answer"
 expect_on_screen "EDITED  REPLY.MSG" "editor output"
 expect_on_screen "status=0" "exit status"
 cmp -s <(reply) "$work/run/reply.msg" || fail "the reply changed on No"
+
+# A reply without header whose hand-off command is too long, twice: the
+# second failure is not trapped, and the run waits for a key before it ends.
+crlf "one" "two" > "$work/run/reply.msg"
+run_tool 'Hit any key' 'x' "echo $(printf 'e%.0s' {1..130})"
+expect_on_screen "Hit any key to return to system" "key wait"
+expect_on_screen "status=0" "exit status"
+after_last_hide=${screen##*"$hide"}
+[[ $after_last_hide == *"$show"* ]] || fail "the cursor was left hidden after the key wait"
 
 if [ "$failures" -gt 0 ]; then
   echo "terminal run: $failures failed"
