@@ -1,4 +1,7 @@
 #include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +39,24 @@ void PrepareChildAttributes(posix_spawnattr_t& attributes) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
+// The editor can outlive the interpreter that started it: Ctrl-\ ends a
+// shell that waits for an editor which ignores it. The tool therefore adopts
+// the interpreter's orphans and, once the interpreter has ended, also waits
+// for those still in its process group (a daemon leaves the group), so that
+// the mail reader goes on only when the editing is over.
+void AdoptOrphans() {
+#ifdef __linux__
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+}
+
 void WaitFor(pid_t child) {
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (;;) {
+        const pid_t ended = waitpid(0, &status, 0);
+        if (ended < 0 && errno != EINTR) return;
     }
 }
 
@@ -67,6 +85,7 @@ void RunCommandInterpreter(ConsoleState& console, const std::string& command) {
     std::string program = interpreter;
     char* argv[] = {program.data(), dashC.data(), text.data(), nullptr};
     pid_t child;
+    AdoptOrphans();
     const int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (error == ENOMEM) throw Failure{kOutOfMemory};

@@ -255,6 +255,27 @@ TEST_F(TerminalFault, TheKeyWaitIgnoresKeysTypedAhead) {
     ExpectNormalEnd(Finish(session));
 }
 
+// Ctrl-C and Ctrl-\ while the editor runs are the editor's: one that ignores
+// them goes on, and the tool waits until it has ended.
+TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
+    WriteFileBytes(Path("editor.sh"),
+                   "#!/bin/sh\ntrap '' INT QUIT\necho editing\n"
+                   "while [ ! -e done ]; do sleep 0.05; done\necho leaving\n",
+                   0755);
+    options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
+    Interpreter("/bin/sh");
+    PtySession session = Start();
+    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    SendBytes(session, "n");
+    ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
+    SendBytes(session, "\x03\x1c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(ChildEnded(session.pid)) << "the tool ended while its editor ran";
+    WriteFileBytes(Path("done"), "");
+    EXPECT_TRUE(ReadUntil(session, "leaving", kWaitMs)) << session.screen;
+    ExpectNormalEnd(Finish(session));
+}
+
 class TerminalIgnoredSignal : public TerminalFault, public ::testing::WithParamInterface<int> {};
 
 // Ctrl-Break on POSIX: the signals neither stop the tool nor disturb the prompt.
