@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@ struct ProgramResult {
     std::string out;
     DWORD exitCode = 0;
     bool timedOut = false;
+    ULONGLONG endTick = 0;  // the system's tick count when the program had ended
 };
 
 ProgramResult RunProgram(const ProgramOptions& options, DWORD timeoutMs = 30000);
