@@ -28,16 +28,22 @@ struct Scratch {
     int nowhere = -1;
 };
 
+Scratch scratch;
+char scratchDir[] = "/tmp/venlox-fuzz-XXXXXX";
+
+void RemoveScratch() {
+    unlink(scratch.reply.c_str());
+    unlink(scratch.quoted.c_str());
+    rmdir(scratchDir);
+}
+
 const Scratch& MakeScratch() {
-    static Scratch scratch = [] {
-        char pattern[] = "/tmp/venlox-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        Scratch s;
-        s.reply = std::string(pattern) + "/reply.msg";
-        s.quoted = std::string(pattern) + "/quoted.msg";
-        s.nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        return s;
-    }();
+    if (!scratch.reply.empty()) return scratch;
+    if (!mkdtemp(scratchDir)) std::abort();
+    scratch.reply = std::string(scratchDir) + "/reply.msg";
+    scratch.quoted = std::string(scratchDir) + "/quoted.msg";
+    scratch.nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::atexit(RemoveScratch);
     return scratch;
 }
 
@@ -177,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const ReplyKind kind = ClassifyReply(state);
         CheckKind(state, kind);
         if (kind == ReplyKind::kFresh) QuoteFresh(state, scratch);
-    } catch (const Failure& failure) {
+    } catch (const Failure&) {
         Fail("a readable reply failed");
     }
     CloseFile(state.reply);
