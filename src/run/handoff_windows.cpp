@@ -36,59 +36,6 @@ int CodeForStartError(DWORD error) {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? kOutOfMemory : kBadCall;
 }
 
-// A job that reports when the last of its processes has ended; a program
-// that asks to leave it may.
-struct EditorJob {
-    HANDLE job = nullptr;
-    HANDLE port = nullptr;
-};
-
-EditorJob CreateEditorJob() {
-    EditorJob editor{CreateJobObjectW(nullptr, nullptr),
-                     CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)};
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT report{editor.job, editor.port};
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    if (!editor.job || !editor.port ||
-        !SetInformationJobObject(editor.job, JobObjectAssociateCompletionPortInformation, &report,
-                                 sizeof report) ||
-        !SetInformationJobObject(editor.job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
-        if (editor.job) CloseHandle(editor.job);
-        if (editor.port) CloseHandle(editor.port);
-        return EditorJob{};
-    }
-    return editor;
-}
-
-void WaitForEveryProcess(const EditorJob& editor) {
-    DWORD message = 0;
-    ULONG_PTR key = 0;
-    LPOVERLAPPED detail = nullptr;
-    while (GetQueuedCompletionStatus(editor.port, &message, &key, &detail, INFINITE)) {
-        if (key == reinterpret_cast<ULONG_PTR>(editor.job) &&
-            message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-            return;
-        }
-    }
-}
-
-// The interpreter does not wait for an editor with windows of its own: the
-// tool waits until every process the interpreter started has ended, or, where
-// the system gives the interpreter no job of the tool's, for the interpreter.
-void WaitForEditor(const PROCESS_INFORMATION& child) {
-    const EditorJob editor = CreateEditorJob();
-    const bool inJob = editor.job && AssignProcessToJobObject(editor.job, child.hProcess);
-    ResumeThread(child.hThread);
-    if (inJob) {
-        WaitForEveryProcess(editor);
-    } else {
-        WaitForSingleObject(child.hProcess, INFINITE);
-    }
-    if (editor.job) CloseHandle(editor.job);
-    if (editor.port) CloseHandle(editor.port);
-}
-
 }  // namespace
 
 // Windows finds names whatever their letter case, so the command keeps the
@@ -111,11 +58,11 @@ void RunCommandInterpreter(ConsoleState& console, const std::string& command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &child)) {
+    if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &child)) {
         throw Failure{CodeForStartError(GetLastError())};
     }
-    WaitForEditor(child);
     CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
     CloseHandle(child.hProcess);
 }

@@ -123,7 +123,6 @@ ProgramResult RunProgram(const ProgramOptions& options, DWORD timeoutMs) {
         TerminateProcess(child.hProcess, 99);
         WaitForSingleObject(child.hProcess, INFINITE);
     }
-    result.endTick = GetTickCount64();
     reader.join();
     GetExitCodeProcess(child.hProcess, &result.exitCode);
     CloseHandle(child.hProcess);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <windows.h>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,7 +20,6 @@ struct ProgramResult {
     std::string out;
     DWORD exitCode = 0;
     bool timedOut = false;
-    ULONGLONG endTick = 0;  // the system's tick count when the program had ended
 };
 
 ProgramResult RunProgram(const ProgramOptions& options, DWORD timeoutMs = 30000);

@@ -261,19 +261,6 @@ TEST_F(WindowsProgram, TheEditorMaySaveOverTheHeldReply) {
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), "edited\r\n");
 }
 
-// An editor with windows of its own leaves the interpreter at once; the run
-// ends only when the last process the interpreter started has ended.
-TEST_F(WindowsProgram, TheRunWaitsForWhatTheEditorLeavesRunning) {
-    WriteReply(ReplyWithBody(kBody));
-    ProgramOptions options = Options(" reply.msg rec", "n");
-    options.environment.emplace_back(L"VENLOX_RECORD_LINGER", L"1500");
-    const ProgramResult result = Run(options);
-    const std::vector<std::string> records = Records();
-    ASSERT_EQ(records.size(), 2u);
-    ASSERT_TRUE(records.back().starts_with("late ")) << records.back();
-    EXPECT_LE(std::stoull(records.back().substr(5)), result.endTick);
-}
-
 TEST_F(WindowsProgram, ANameWithLettersBeyondAsciiFindsItsFile) {
     const std::string reply = ReplyWithBody(kBody);
     WriteFileBytes(Path(L"r\u00E9ponse.msg"), reply);

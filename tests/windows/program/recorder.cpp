@@ -2,11 +2,7 @@
 // command line, after the program's name, to the file VENLOX_RECORD_LOG
 // names, one record a call: "len=N" on a line, then the N bytes (UTF-8) and
 // a line end. With VENLOX_RECORD_SAVE set it then saves that text over the
-// file its last argument names, as an editor saves over the reply. With
-// VENLOX_RECORD_LINGER set to a number of milliseconds it leaves a process
-// of its own behind, holding no handle of it, that records "late" and the
-// system's tick count after that time, as an editor with windows of its own
-// outlives its starter.
+// file its last argument names, as an editor saves over the reply.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -75,36 +71,11 @@ std::wstring LastArgument(const std::wstring& line) {
     return last;
 }
 
-constexpr const wchar_t* kLateFlag = L" --late";
-
-bool LeaveLateRecorder() {
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self, length) + L"\"" + kLateFlag;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION late{};
-    if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        nullptr, &startup, &late)) {
-        return false;
-    }
-    CloseHandle(late.hThread);
-    CloseHandle(late.hProcess);
-    return true;
-}
-
 }  // namespace
 
 int main() {
     const std::wstring line = GetCommandLineW();
-    const std::wstring linger = Variable(L"VENLOX_RECORD_LINGER");
-    if (TailOf(line) == kLateFlag) {
-        Sleep(static_cast<DWORD>(std::stoul(linger)));
-        const std::string late = "late " + std::to_string(GetTickCount64());
-        return Append(Variable(L"VENLOX_RECORD_LOG"), late) ? 0 : 2;
-    }
     if (!Append(Variable(L"VENLOX_RECORD_LOG"), Utf8(TailOf(line)))) return 2;
-    if (!linger.empty() && !LeaveLateRecorder()) return 4;
     const std::wstring save = Variable(L"VENLOX_RECORD_SAVE");
     if (!save.empty() && !SaveOver(LastArgument(line), Utf8(save))) return 3;
     return 0;
