@@ -39,11 +39,13 @@ void PrepareChildAttributes(posix_spawnattr_t& attributes) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-// The editor can outlive the interpreter that started it: Ctrl-\ ends a
-// shell that waits for an editor which ignores it. The tool therefore adopts
-// the interpreter's orphans and, once the interpreter has ended, also waits
-// for those still in its process group (a daemon leaves the group), so that
-// the mail reader goes on only when the editing is over.
+// The editor can outlive the interpreter that started it: Ctrl-C or Ctrl-\ in
+// a terminal end a shell that waits for an editor which ignores them (a line
+// editor does). The tool therefore adopts the interpreter's orphans, and when
+// the interpreter was ended by a signal it also waits for those still in its
+// process group, so that the mail reader goes on only when the editing is
+// over. An interpreter that ends normally has seen its editor end: whatever
+// it left running in the background is not waited for.
 void AdoptOrphans() {
 #ifdef __linux__
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -51,9 +53,10 @@ void AdoptOrphans() {
 }
 
 void WaitFor(pid_t child) {
-    int status;
+    int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!WIFSIGNALED(status)) return;
     for (;;) {
         const pid_t ended = waitpid(0, &status, 0);
         if (ended < 0 && errno != EINTR) return;

@@ -276,6 +276,23 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     ExpectNormalEnd(Finish(session));
 }
 
+// A job the editor leaves in the background is not the editing: the tool
+// ends with the interpreter and leaves the job running.
+TEST_F(TerminalFault, ABackgroundJobOfTheEditorIsNotWaitedFor) {
+    WriteFileBytes(Path("editor.sh"), "#!/bin/sh\nsleep 1000 &\necho edited\n", 0755);
+    options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
+    Interpreter("/bin/sh");
+    PtySession session = Start();
+    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    SendBytes(session, "n");
+    ASSERT_TRUE(ReadUntil(session, "edited", kWaitMs)) << session.screen;
+    for (int i = 0; i < 200 && !ChildEnded(session.pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ChildEnded(session.pid)) << "the tool still waits for the editor's background job";
+    ClosePty(session);
+}
+
 class TerminalIgnoredSignal : public TerminalFault, public ::testing::WithParamInterface<int> {};
 
 // Ctrl-Break on POSIX: the signals neither stop the tool nor disturb the prompt.
