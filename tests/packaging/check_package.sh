@@ -210,9 +210,10 @@ check_deb() {
   fi
 
   # Dependencies: the package must depend, with the versions dpkg-shlibdeps
-  # finds, on the C library and on the C++ run-time when the binary loads it.
-  local depends libraries=libc6
+  # finds, on each run-time library the binary loads (none when it is static).
+  local depends libraries=""
   depends=$(control_field "$deb" Depends)
+  if objdump -p "$build_dir/venlox" | grep -q 'NEEDED *libc\.so'; then libraries+=" libc6"; fi
   if objdump -p "$build_dir/venlox" | grep -q 'NEEDED *libstdc++'; then libraries+=" libstdc++6"; fi
   for library in $libraries; do
     local pattern=${library//+/\\+}

@@ -291,9 +291,10 @@ protected:
         return rewritten.starts_with(kQuoteMarker);
     }
 
-    // The least limit, to 64 KiB, at which the reply is rewritten.
+    // The least limit, to 64 KiB, at which the reply is rewritten. A static
+    // tool needs little address space besides its reply.
     rlim_t LeastLimitThatRewrites() {
-        rlim_t low = 4 * kMiB;
+        rlim_t low = kMiB;
         rlim_t high = 1024 * kMiB;
         EXPECT_TRUE(Rewrites(high));
         while (high - low > 64 * 1024) {
@@ -317,7 +318,8 @@ TEST_P(FaultMemorySweep, EveryRunKeepsTheOldReplyOrWritesTheNewOneWhole) {
     const std::string quoted = rewritten;
     const std::string afterYes = "Yes\xDE\r\n";
     int failedInTheRewrite = 0;
-    for (rlim_t limit = least - kMiB; limit <= least + 256 * 1024; limit += 32 * 1024) {
+    const rlim_t from = least > 2 * kMiB ? least - kMiB : kMiB;
+    for (rlim_t limit = from; limit <= least + 256 * 1024; limit += 32 * 1024) {
         const RunResult result = RunAt(limit);
         SCOPED_TRACE("address-space limit " + std::to_string(limit));
         ASSERT_TRUE(result.exited) << "ended by signal " << result.termSignal << "\n" << result.out;
