@@ -491,8 +491,8 @@ TEST_F(WriterTest, OrderKeptAcrossTheBufferAndLargeTexts) {
     std::mt19937 random(11);
     for (int i = 0; i < 300; ++i) {
         std::string text(random() % 3000, static_cast<char>('a' + i % 26));
-        if (i % 50 == 7) text.assign(256 * 1024 + random() % 1000, static_cast<char>('A' + i % 26));
-        if (i % 97 == 3) text.assign(256 * 1024, '#');
+        if (i % 50 == 7) text.assign(kWriteChunk + random() % 1000, static_cast<char>('A' + i % 26));
+        if (i % 97 == 3) text.assign(kWriteChunk, '#');
         WriteText(writer, text);
         expected += text;
         if (i % 3 == 0) {

@@ -41,7 +41,7 @@ struct TextWriter {
     std::string buffer;
 };
 
-constexpr std::size_t kWriteChunk = 256 * 1024;
+constexpr std::size_t kWriteChunk = 1024 * 1024;
 
 void WriteTextBeyondBuffer(TextWriter& writer, std::string_view text);
 
