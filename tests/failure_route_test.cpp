@@ -21,6 +21,7 @@
 #include "run/failure_route.hpp"
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
+#include "unit_files.hpp"
 
 namespace {
 
@@ -33,18 +34,6 @@ const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLine + kLe
 const std::string kUsageLine = kLead + "Usage \x10 VENLOX <reply file> <editor> \r\n";
 const std::string kHeaderLine =
     kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    chmod(path.c_str(), mode);
-}
 
 // A private directory, a recorder for COMSPEC that logs each command it is
 // asked to run, and the console pointed at a file.

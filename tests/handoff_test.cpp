@@ -21,6 +21,7 @@
 #include "run/handoff.hpp"
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
+#include "unit_files.hpp"
 
 namespace {
 
@@ -43,18 +44,6 @@ public:
 private:
     std::string path_;
 };
-
-void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    chmod(path.c_str(), mode);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // One start of the recorder: its arguments byte for byte, its signal masks
 // and the files its open handles name.

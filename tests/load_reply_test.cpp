@@ -16,6 +16,7 @@
 #include "run/run_state.hpp"
 #include "text/cp437.hpp"
 #include "text/failure.hpp"
+#include "unit_files.hpp"
 
 namespace {
 
@@ -23,25 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
-// Seven header lines as the reader writes them, sender on 4, subject on 6.
-std::vector<std::string> Header(const std::string& sender, const std::string& subject) {
-    return {"Area: Net", "Date: today", "  To: All", "From: " + sender, "Ref : -",
-            "Subj: " + subject, "Attr: none"};
-}
 
 // Each test writes its reply into a private directory and loads it through
 // the same open the run uses.

@@ -26,6 +26,7 @@
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
 #include "text/number.hpp"
+#include "unit_files.hpp"
 
 namespace {
 
@@ -34,29 +35,6 @@ namespace fs = std::filesystem;
 const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
 const std::string kTop = " \xC9" + std::string(15, '\xCD') + "\xBB";
 const std::string kBottom = " \xC8" + std::string(15, '\xCD') + "\xBC";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    chmod(path.c_str(), mode);
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
-std::vector<std::string> Header(const std::string& sender, const std::string& subject) {
-    return {"Area: Net", "Date: today", "  To: All", "From: " + sender, "Ref : -",
-            "Subj: " + subject, "Attr: none"};
-}
 
 struct QuotedForm {
     std::string sender;
