@@ -278,6 +278,9 @@ TEST_F(PipeRun, AReadOnlyReplyIsNotRewritten) {
     options.argv = {VenloxBinary(), "reply.msg", "edit"};
     options.stdinData = "y";
     if (user) {
+        // A copy the user can reach wherever the build tree lies.
+        options.argv[0] = Path("venlox");
+        WriteFileBytes(options.argv[0], ReadFileBytes(VenloxBinary()), 0755);
         chmod(dir.c_str(), 0755);
         ChownTree(dir, user->first, user->second);
         chmod(Path("reply.msg").c_str(), 0444);
