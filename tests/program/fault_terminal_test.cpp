@@ -24,14 +24,6 @@ std::string ErrorLine(int code) {
     return "\u2590\u2593 Error \u25BA [" + std::to_string(code) + "]\r\n" + kUsage;
 }
 
-// The terminal turns each line end into CR CR LF; the tool wrote CR LF.
-std::string Normalized(std::string screen) {
-    for (auto at = screen.find("\r\r\n"); at != std::string::npos; at = screen.find("\r\r\n", at)) {
-        screen.erase(at, 1);
-    }
-    return screen;
-}
-
 class TerminalFault : public ProgramTest {
 public:
     // For the cases' preparations.

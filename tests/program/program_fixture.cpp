@@ -23,6 +23,13 @@ std::string SummaryScreen(const std::string& replyShown, const std::string& edit
            " Reply Size \x10 [" + std::to_string(size) + "] bytes\r\n";
 }
 
+std::string Normalized(std::string screen) {
+    for (auto at = screen.find("\r\r\n"); at != std::string::npos; at = screen.find("\r\r\n", at)) {
+        screen.erase(at, 1);
+    }
+    return screen;
+}
+
 std::string VenloxBinary() {
     return VENLOX_BINARY;
 }

@@ -51,3 +51,7 @@ protected:
 };
 
 std::string VenloxBinary();
+
+// A screen read from a pseudo-terminal with the tool's CR LF line ends back:
+// the terminal turns each of them into CR CR LF.
+std::string Normalized(std::string screen);

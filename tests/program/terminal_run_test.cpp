@@ -16,14 +16,6 @@ const std::string kShow = "\x1b[?25h";
 const std::string kPromptUtf8 = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::vector<std::string> kBody = {"Hello,", "", "see you."};
 
-// The terminal turns each line end into CR CR LF; the tool wrote CR LF.
-std::string Normalized(std::string screen) {
-    for (auto at = screen.find("\r\r\n"); at != std::string::npos; at = screen.find("\r\r\n", at)) {
-        screen.erase(at, 1);
-    }
-    return screen;
-}
-
 class TerminalRun : public ProgramTest {
 protected:
     void SetUp() override {
