@@ -329,6 +329,21 @@ protected:
         }
     }
     uid_t User() const { return geteuid() == 0 ? 65534 : geteuid(); }
+
+    // Rewrites the opened reply as the unprivileged user and checks that the
+    // quoted form stands in the same file, not in a replacement.
+    void ExpectRewrittenInPlace(const std::string& reply) {
+        struct stat before;
+        ASSERT_EQ(stat(reply.c_str(), &before), 0);
+        Open(reply);
+        const std::optional<int> code = RunInChild([this] { return RewriteCode(state_); }, true);
+        if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
+        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(ReadFile(reply), quoted_);
+        struct stat after;
+        ASSERT_EQ(stat(reply.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
 };
 
 struct ReadOnlyCase {
@@ -371,16 +386,7 @@ TEST_F(ReplaceAsUser, DirectoryWithoutWritePermissionRewritesInPlace) {
     GiveAway(replyDir_, User());
     GiveAway(reply, User());
     ASSERT_EQ(chmod(replyDir_.c_str(), 0555), 0);
-    struct stat before;
-    ASSERT_EQ(stat(reply.c_str(), &before), 0);
-    Open(reply);
-    const std::optional<int> code = RunInChild([this] { return RewriteCode(state_); }, true);
-    if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(*code, 0);
-    EXPECT_EQ(ReadFile(reply), quoted_);
-    struct stat after;
-    ASSERT_EQ(stat(reply.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectRewrittenInPlace(reply);
 }
 
 // In a sticky directory of another user, a file of that user that we may
@@ -392,16 +398,8 @@ TEST_F(ReplaceAsUser, StickyDirectoryOfAnotherUserRewritesInPlace) {
     WriteFile(reply, original_, 0666);
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(chmod(replyDir_.c_str(), 01777), 0);
-    struct stat before;
-    ASSERT_EQ(stat(reply.c_str(), &before), 0);
-    Open(reply);
-    const std::optional<int> code = RunInChild([this] { return RewriteCode(state_); }, true);
-    if (!code) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(*code, 0);
-    EXPECT_EQ(ReadFile(reply), quoted_);
-    struct stat after;
-    ASSERT_EQ(stat(reply.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    ExpectRewrittenInPlace(reply);
+    if (IsSkipped()) return;
     EXPECT_TRUE(TemporaryFilesIn(replyDir_).empty());
 }
 
