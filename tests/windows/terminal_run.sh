@@ -15,6 +15,7 @@ exe=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+trap '' PIPE  # a line typed into a terminal that just closed is no failure
 
 fail() {
   echo "FAIL: $*"
@@ -49,31 +50,43 @@ quoted() {
     " "$'\xC8'"$bar"$'\xBC'
 }
 
+# Waits until the text shows on the screen, at most 60 seconds.
+await_on_screen() {  # text
+  local waited=0
+  until grep -qF "$1" "$work/screen" 2> /dev/null || [ "$waited" -ge 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  grep -qF "$1" "$work/screen"
+}
+
 # Starts the tool in the terminal on reply.msg with the editor `echo edited`
 # (or the editor given), types `keys` once `awaited` shows and the run still
 # waits a second later, and waits for the end (at most 60 seconds each).
+# The shell in the terminal prints the exit status and then waits for a line:
+# the terminal stays open until the status has reached the screen file, since
+# `script` may end before it reads the last output of a shell that has ended.
 run_tool() {  # awaited keys [editor]
   local awaited=$1 keys=$2 editor=${3:-echo edited} waited=0
   rm -f "$work/keys" "$work/screen"
   mkfifo "$work/keys"
-  (cd "$work/run" && in_terminal "'$wine' '$exe' reply.msg $editor; echo \"status=\$?\"" \
+  (cd "$work/run" && in_terminal "'$wine' '$exe' reply.msg $editor; echo \"status=\$?.\"; read -r _" \
     < "$work/keys" > /dev/null) &
   local pid=$!
   exec 3> "$work/keys"
-  until grep -qF "$awaited" "$work/screen" 2> /dev/null || [ "$waited" -ge 600 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if grep -qF "$awaited" "$work/screen"; then
+  if await_on_screen "$awaited"; then
     sleep 1
     kill -0 "$pid" 2> /dev/null || fail "ended without waiting for a key: $awaited"
     printf '%b' "$keys" >&3
   else
     fail "never showed: $awaited"
   fi
-  waited=0
-  while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 600 ]; do
-    sleep 0.1
+  await_on_screen "status=" || fail "the tool did not end"
+  # Wine's console may still be reading the terminal for a moment and take a
+  # line meant for the shell, so a line goes every half second.
+  while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 120 ]; do
+    printf '\n' >&3 2> /dev/null || true  # the terminal may just have closed
+    sleep 0.5
     waited=$((waited + 1))
   done
   kill "$pid" 2> /dev/null && fail "the run did not end"
@@ -100,7 +113,7 @@ expect_on_screen "▐▓ Num / Lines ► [4]" "line count"
 expect_on_screen "▐▓ Quote? [YN] ► ▌▐" "prompt"
 expect_on_screen "Yes▐" "answer"
 expect_on_screen "EDITED  REPLY.MSG" "editor output"
-expect_on_screen "status=0" "exit status"
+expect_on_screen "status=0." "exit status"
 before_banner=${screen%%▐▓ Ventrilox*}
 [[ $before_banner == *"$hide"* ]] || fail "the cursor was not hidden before the banner"
 banner_to_prompt=${screen#*▐▓ Ventrilox}
@@ -116,7 +129,7 @@ reply > "$work/run/reply.msg"
 run_tool 'Quote? [YN]' '\x03\e[Ax\x03n'
 expect_on_screen "No▐" "answer"
 expect_on_screen "EDITED  REPLY.MSG" "editor output"
-expect_on_screen "status=0" "exit status"
+expect_on_screen "status=0." "exit status"
 cmp -s <(reply) "$work/run/reply.msg" || fail "the reply changed on No"
 
 # A reply without header whose hand-off command is too long, twice: the
@@ -124,7 +137,7 @@ cmp -s <(reply) "$work/run/reply.msg" || fail "the reply changed on No"
 crlf "one" "two" > "$work/run/reply.msg"
 run_tool 'Hit any key' 'x' "echo $(printf 'e%.0s' {1..130})"
 expect_on_screen "Hit any key to return to system" "key wait"
-expect_on_screen "status=0" "exit status"
+expect_on_screen "status=0." "exit status"
 after_last_hide=${screen##*"$hide"}
 [[ $after_last_hide == *"$show"* ]] || fail "the cursor was left hidden after the key wait"
 
