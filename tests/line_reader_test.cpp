@@ -211,34 +211,35 @@ TEST(LineReader, ResplittingReplacesTheTable) {
     EXPECT_EQ(LineAt(table, 1), "x");
 }
 
-TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {
-    // A plain byte-by-byte reading of the rules, as a DOS reader does it: a
-    // NUL-dropping byte source, and an end test that looks at raw bytes.
-    auto reference = [](const std::string& raw) {
-        std::vector<std::string> lines;
-        std::size_t end = raw.find('\x1A');
-        if (end == std::string::npos) end = raw.size();
-        std::size_t pos = 0;
-        while (pos < end) {  // the end test: another raw byte before Ctrl-Z
-            std::string line;
-            bool afterLf = false;  // the last kept byte is an LF of this line
-            for (;;) {
-                while (pos < end && raw[pos] == '\0') ++pos;
-                if (pos >= end) break;
-                const char b = raw[pos++];
-                if (b == '\r' && !afterLf) {
-                    std::size_t peek = pos;
-                    while (peek < end && raw[peek] == '\0') ++peek;
-                    if (peek < end && raw[peek] == '\n') pos = peek + 1;
-                    break;
-                }
-                line += b;
-                afterLf = b == '\n';
+// A plain byte-by-byte reading of the rules, as a DOS reader does it: a
+// NUL-dropping byte source, and an end test that looks at raw bytes.
+std::vector<std::string> ReadByteByByte(const std::string& raw) {
+    std::vector<std::string> lines;
+    std::size_t end = raw.find('\x1A');
+    if (end == std::string::npos) end = raw.size();
+    std::size_t pos = 0;
+    while (pos < end) {  // the end test: another raw byte before Ctrl-Z
+        std::string line;
+        bool afterLf = false;  // the last kept byte is an LF of this line
+        for (;;) {
+            while (pos < end && raw[pos] == '\0') ++pos;
+            if (pos >= end) break;
+            const char b = raw[pos++];
+            if (b == '\r' && !afterLf) {
+                std::size_t peek = pos;
+                while (peek < end && raw[peek] == '\0') ++peek;
+                if (peek < end && raw[peek] == '\n') pos = peek + 1;
+                break;
             }
-            lines.push_back(line);
+            line += b;
+            afterLf = b == '\n';
         }
-        return lines;
-    };
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {
     const std::string alphabet = "\r\n\0\x1A" "a"s;
     std::vector<std::string> inputs{""};
     for (int length = 1; length <= 5; ++length) {
@@ -251,7 +252,7 @@ TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {
     }
     int mismatches = 0;
     for (const auto& in : inputs) {
-        const auto expected = reference(in);
+        const auto expected = ReadByteByByte(in);
         const auto actual = Lines(in);
         if (expected != actual && ++mismatches <= 10) {
             ADD_FAILURE() << "input \"" << Shown(in) << "\" gave " << Shown(actual)
@@ -259,6 +260,35 @@ TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {
         }
     }
     EXPECT_EQ(mismatches, 0) << "of " << inputs.size();
+}
+
+// The data is checked a block at a time ahead of the split: a terminator, a
+// NUL or a Ctrl-Z on either side of a block's edge reads as anywhere else.
+TEST(LineReader, SpecialBytesAtTheEdgeOfAScanBlockAgreeWithAByteByByteReader) {
+    const std::string alphabet = "\r\n\0\x1A" "a"s;
+    std::vector<std::string> patterns;
+    for (char a : alphabet) {
+        patterns.push_back({a});
+        for (char b : alphabet) {
+            patterns.push_back({a, b});
+            for (char c : alphabet) patterns.push_back({a, b, c});
+        }
+    }
+    int mismatches = 0;
+    for (std::size_t edge : {kLineScanBlock, 2 * kLineScanBlock}) {
+        for (std::size_t at = edge - 2; at <= edge + 1; ++at) {
+            std::string filler;
+            while (filler.size() + 100 <= at) filler += std::string(98, 'x') + "\r\n";
+            filler.resize(at, 'x');
+            for (const std::string& pattern : patterns) {
+                const std::string input = filler + pattern + "tail\r\n";
+                if (ReadByteByByte(input) != Lines(input) && ++mismatches <= 10) {
+                    ADD_FAILURE() << "\"" << Shown(pattern) << "\" at " << at;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

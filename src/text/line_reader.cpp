@@ -1,5 +1,6 @@
 #include "text/line_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,19 +19,53 @@ std::size_t EndOfData(std::string_view data) {
 // costs no memory, and a reply of shorter lines only grows the table.
 constexpr std::size_t kBytesPerLineGuess = 32;
 
+// The data is checked for NUL and Ctrl-Z a block ahead of the split, so that
+// each byte comes from memory once and the split finds it in the cache.
+struct CheckedSpan {
+    std::size_t checked = 0;  // no NUL and no Ctrl-Z before this
+    std::size_t end = 0;      // the file's size, until a Ctrl-Z is found
+};
+
+// False at a NUL before the end of the data.
+bool CheckNextBlock(const char* d, CheckedSpan& span) {
+    const std::size_t from = span.checked;
+    std::size_t to = from + std::min(kLineScanBlock, span.end - from);
+    if (const void* stop = std::memchr(d + from, kCtrlZ, to - from)) {
+        span.end = to = static_cast<const char*>(stop) - d;
+    }
+    if (std::memchr(d + from, kNul, to - from)) return false;
+    span.checked = to;
+    return true;
+}
+
+// Checks on until the byte at `pos` is checked or the data has ended; false
+// at a NUL.
+bool CheckThrough(const char* d, CheckedSpan& span, std::size_t pos) {
+    while (span.checked <= pos && span.checked < span.end) {
+        if (!CheckNextBlock(d, span)) return false;
+    }
+    return true;
+}
+
 // Without NUL bytes every line stays where it is; only the terminators
-// between lines are skipped.
-std::size_t SplitInPlace(LineTable& table, std::size_t end) {
+// between lines are skipped. False at the first NUL, with the table unfinished.
+bool SplitInPlace(LineTable& table, std::size_t size) {
     const char* d = table.bytes.data();
+    CheckedSpan span{0, size};
     std::size_t pos = 0;
     std::size_t lineEnd = 0;
-    while (pos < end) {
+    for (;;) {
+        if (!CheckThrough(d, span, pos)) return false;
+        if (pos >= span.end) break;
         table.starts.push_back(pos);
         std::size_t scan = pos;
         for (;;) {
-            const void* cr = std::memchr(d + scan, kCr, end - scan);
+            const void* cr = std::memchr(d + scan, kCr, span.checked - scan);
             if (!cr) {
-                lineEnd = pos = end;
+                scan = span.checked;
+                if (!CheckThrough(d, span, scan)) return false;
+                if (scan < span.end) continue;
+                lineEnd = pos = span.end;
                 break;
             }
             const std::size_t at = static_cast<const char*>(cr) - d;
@@ -40,12 +75,15 @@ std::size_t SplitInPlace(LineTable& table, std::size_t end) {
             }
             lineEnd = at;
             pos = at + 1;
-            if (pos < end && d[pos] == kLf) ++pos;
+            // An LF is neither NUL nor Ctrl-Z, so it may lie one byte
+            // beyond the checked part.
+            if (pos < span.end && d[pos] == kLf) ++pos;
             break;
         }
         if (lineEnd == table.starts.back()) ++table.emptyLines;
     }
-    return lineEnd;
+    table.lastLineEnd = lineEnd;
+    return true;
 }
 
 // With NUL bytes the lines move down as the NULs drop out; each line but a
@@ -84,16 +122,14 @@ std::size_t SplitDroppingNuls(LineTable& table, std::size_t end) {
 
 void SplitLines(LineTable& table) {
     table.bytes = table.mapped.empty() ? std::string_view(table.data) : table.mapped;
-    const std::size_t end = EndOfData(table.bytes);
     table.starts.clear();
-    table.starts.reserve(end / kBytesPerLineGuess + 1);
+    table.starts.reserve(table.bytes.size() / kBytesPerLineGuess + 1);
     table.emptyLines = 0;
-    if (std::memchr(table.bytes.data(), kNul, end) == nullptr) {
-        table.lastLineEnd = SplitInPlace(table, end);
-        return;
-    }
+    if (SplitInPlace(table, table.bytes.size())) return;
+    table.starts.clear();
+    table.emptyLines = 0;
     KeepLinesInMemory(table);  // dropping NULs moves lines
-    table.lastLineEnd = SplitDroppingNuls(table, end);
+    table.lastLineEnd = SplitDroppingNuls(table, EndOfData(table.bytes));
 }
 
 void KeepLinesInMemory(LineTable& table) {

@@ -24,6 +24,13 @@ struct LineTable {
 // the data ends at the first Ctrl-Z; the last line needs no terminator.
 void SplitLines(LineTable& table);
 
+// The split checks the data for NUL and Ctrl-Z this many bytes at a time.
+// The fuzzers build with tiny blocks, so that short inputs cross many edges.
+#ifndef VENLOX_LINE_SCAN_BLOCK
+#define VENLOX_LINE_SCAN_BLOCK (64 * 1024)
+#endif
+constexpr std::size_t kLineScanBlock = VENLOX_LINE_SCAN_BLOCK;
+
 std::size_t LineCount(const LineTable& table);
 
 // Copies mapped lines into `data`, for when the file itself is about to change.
