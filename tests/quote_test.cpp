@@ -330,6 +330,17 @@ protected:
     }
     uid_t User() const { return geteuid() == 0 ? 65534 : geteuid(); }
 
+    // A reply the user may write, in a directory that takes no new file.
+    std::string WritableReplyInClosedDirectory() {
+        const std::string reply = replyDir_ + "/reply.msg";
+        WriteFile(reply, original_, 0644);
+        GiveAway(dir_, User());
+        GiveAway(replyDir_, User());
+        GiveAway(reply, User());
+        EXPECT_EQ(chmod(replyDir_.c_str(), 0555), 0);
+        return reply;
+    }
+
     // Rewrites the opened reply as the unprivileged user and checks that the
     // quoted form stands in the same file, not in a replacement.
     void ExpectRewrittenInPlace(const std::string& reply) {
@@ -380,12 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Quote, ReadOnlyReply,
 // The directory takes no new file, the reply itself may be written: it is
 // rewritten where it is.
 TEST_F(ReplaceAsUser, DirectoryWithoutWritePermissionRewritesInPlace) {
-    const std::string reply = replyDir_ + "/reply.msg";
-    WriteFile(reply, original_, 0644);
-    GiveAway(dir_, User());
-    GiveAway(replyDir_, User());
-    GiveAway(reply, User());
-    ASSERT_EQ(chmod(replyDir_.c_str(), 0555), 0);
+    const std::string reply = WritableReplyInClosedDirectory();
     ExpectRewrittenInPlace(reply);
 }
 
@@ -426,12 +432,7 @@ TEST_F(ReplaceAsUser, FullDiskFailsWith61AndKeepsTheReply) {
 
 // The same in place: the old contents are written back.
 TEST_F(ReplaceAsUser, FullDiskInPlacePutsTheReplyBack) {
-    const std::string reply = replyDir_ + "/reply.msg";
-    WriteFile(reply, original_, 0644);
-    GiveAway(dir_, User());
-    GiveAway(replyDir_, User());
-    GiveAway(reply, User());
-    ASSERT_EQ(chmod(replyDir_.c_str(), 0555), 0);
+    const std::string reply = WritableReplyInClosedDirectory();
     Open(reply);
     const rlim_t limit = original_.size() + 10;
     const std::optional<int> code =
