@@ -80,7 +80,7 @@ void WriteAside(RunState& state, HANDLE aside) {
         TextWriter writer{handle, {}};
         WriteQuotedForm(state, writer);
         FlushOrFail(handle);
-    } catch (const Failure&) {
+    } catch (...) {  // running out of memory included
         _close(handle);
         throw;
     }
@@ -112,11 +112,16 @@ void RewriteInPlace(RunState& state, int writable) {
     std::string old;
     try {
         ReadAllBytes(SystemHandle(writable), old);
+    } catch (...) {  // nothing is written yet, and a part of the reply is no copy to put back
+        _close(writable);
+        throw;
+    }
+    try {
         Truncate(writable);
         TextWriter writer{writable, {}};
         WriteQuotedForm(state, writer);
         FlushOrFail(writable);
-    } catch (const Failure&) {
+    } catch (...) {
         PutBack(writable, old);
         _close(writable);
         throw;
@@ -150,7 +155,7 @@ void ReplaceReplyFile(RunState& state) {
     }
     try {
         WriteAside(state, aside);
-    } catch (const Failure&) {
+    } catch (...) {
         RemoveTemporary();
         _close(writable);
         throw;
