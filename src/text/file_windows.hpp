@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+// The reply is shared every way, so that the editor may save over it and the
+// rewrite may replace it while it is open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Texts from the command line are UTF-8 inside the tool; the system's names
 // and command lines are UTF-16.
 std::wstring WideFromUtf8(std::string_view text);
