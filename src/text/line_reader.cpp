@@ -118,16 +118,19 @@ std::size_t SplitDroppingNuls(LineTable& table, std::size_t end) {
     return lineEnd;
 }
 
+void ForgetLines(LineTable& table) {
+    table.starts.clear();
+    table.emptyLines = 0;
+}
+
 }  // namespace
 
 void SplitLines(LineTable& table) {
     table.bytes = table.mapped.empty() ? std::string_view(table.data) : table.mapped;
-    table.starts.clear();
     table.starts.reserve(table.bytes.size() / kBytesPerLineGuess + 1);
-    table.emptyLines = 0;
+    ForgetLines(table);
     if (SplitInPlace(table, table.bytes.size())) return;
-    table.starts.clear();
-    table.emptyLines = 0;
+    ForgetLines(table);  // the split met a NUL and starts over
     KeepLinesInMemory(table);  // dropping NULs moves lines
     table.lastLineEnd = SplitDroppingNuls(table, EndOfData(table.bytes));
 }
