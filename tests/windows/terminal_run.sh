@@ -50,14 +50,21 @@ quoted() {
     " "$'\xC8'"$bar"$'\xBC'
 }
 
+# What the terminal showed. `script` opens its file with a line that holds
+# the command it runs, so that line is left out: the command's own text
+# (`status=$?.`, say) must not count as shown.
+shown() {
+  tail -n +2 "$work/screen" 2> /dev/null
+}
+
 # Waits until the text shows on the screen, at most 60 seconds.
 await_on_screen() {  # text
   local waited=0
-  until grep -qF "$1" "$work/screen" 2> /dev/null || [ "$waited" -ge 600 ]; do
+  until [[ $(shown) == *"$1"* ]] || [ "$waited" -ge 600 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
-  grep -qF "$1" "$work/screen"
+  [[ $(shown) == *"$1"* ]]
 }
 
 # Starts the tool in the terminal on reply.msg with the editor `echo edited`
@@ -92,11 +99,15 @@ run_tool() {  # awaited keys [editor]
   kill "$pid" 2> /dev/null && fail "the run did not end"
   exec 3>&-
   wait "$pid" || true
-  screen=$(cat "$work/screen")
+  screen=$(shown)
 }
 
 expect_on_screen() {  # text what
-  [[ $screen == *"$1"* ]] || fail "$2: not on the screen: $1"
+  if [[ $screen != *"$1"* ]]; then
+    fail "$2: not on the screen: $1"
+    echo "the end of the screen:"
+    printf '%s\n' "$screen" | tail -n 8 | cat -v
+  fi
 }
 
 hide=$'\e[?25l'
