@@ -28,8 +28,14 @@ in_terminal() {  # command... (run by the shell inside the terminal)
 
 if [ "$mode" = unit ]; then
   cd "$work"
+  # `script` types a byte into the terminal once its input ends, and the
+  # console would read that byte as a key in the middle of a test: the input
+  # is a pipe kept open that never sends anything.
+  mkfifo "$work/quiet"
+  exec 3<> "$work/quiet"
   in_terminal "VENLOX_REQUIRE_CONSOLE=1 '$wine' '$exe' --gtest_filter='$3' > '$work/unit.log' 2>&1" \
-    < /dev/null > /dev/null || status=$?
+    < "$work/quiet" > /dev/null || status=$?
+  exec 3>&-
   cat "$work/unit.log"
   exit "${status:-0}"
 fi
