@@ -143,10 +143,16 @@ void SignalAfter(const ToolLaunch& launch, std::chrono::nanoseconds delay, int s
     AwaitEnd(pid);
 }
 
+// The longest of a few whole runs: the runs that are killed later may be
+// slower than one measured run on a busy machine.
 std::chrono::nanoseconds TimeOfAWholeRun(const ToolLaunch& launch) {
-    const auto start = std::chrono::steady_clock::now();
-    AwaitEnd(StartTool(launch, false));
-    return std::chrono::steady_clock::now() - start;
+    std::chrono::nanoseconds longest{0};
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        AwaitEnd(StartTool(launch, false));
+        longest = std::max<std::chrono::nanoseconds>(longest, std::chrono::steady_clock::now() - start);
+    }
+    return longest;
 }
 
 enum class Moment { kSyscallStop, kDelay };
@@ -222,7 +228,7 @@ TEST_P(KillAtAnyMoment, LeavesTheOldReplyOrTheNewOneWhole) {
         ASSERT_EQ(ReadFileBytes(Path("mail/reply.msg")), quoted) << "a whole run must quote";
         WriteFileBytes(Path("mail/reply.msg"), old);
         for (int i = 0; i < kills; ++i) {
-            const auto delay = whole * 11 / 10 * i / std::max(1, kills - 1);
+            const auto delay = whole * 3 / 2 * i / std::max(1, kills - 1);
             SignalAfter(launch, delay, c.signal);
             Inspect("after " + std::to_string(delay.count()) + " ns");
         }
