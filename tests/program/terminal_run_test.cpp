@@ -111,8 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TerminalRun, ALoneEscIsIgnoredWithoutSwallowingTheNextKey) {
     PtySession session = Start({"reply.msg", "edit"});
     ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs));
+    // The next key goes only once the tool has taken the Esc alone: it has
+    // run since the Esc came and waits for a key again. Sent any sooner, on a
+    // busy machine, it would make Esc y one key.
+    ASSERT_TRUE(AwaitKeyWait(session, -1, kWaitMs)) << "the tool is not seen waiting for a key";
+    const long long scheduled = TimesScheduled(session.pid);
     SendBytes(session, "\x1b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(AwaitKeyWait(session, scheduled, kWaitMs)) << "the Esc was never taken alone";
     SendBytes(session, "y");
     Finish(session);
     EXPECT_TRUE(ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker));

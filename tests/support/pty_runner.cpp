@@ -6,12 +6,15 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -64,6 +67,24 @@ void WaitWritable(int fd) {
     if (poll(&pfd, 1, kWriteTimeoutMs) <= 0) {
         throw std::runtime_error("pty: program does not take input");
     }
+}
+
+std::string ProcFile(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// Asleep in poll() on one descriptor with no time limit. The kernel shows the
+// system call a sleeping process is in with its arguments, and "running"
+// while it runs.
+bool SleepsInPollWithoutLimit(pid_t pid) {
+    long number = -1;
+    unsigned long fds = 0, count = 0, timeout = 0;
+    const std::string call = ProcFile(pid, "syscall");
+    return std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &fds, &count, &timeout) == 4 &&
+           number == SYS_poll && count == 1 && static_cast<int>(timeout) == -1;
 }
 
 void CaptureFinalSettings(PtySession& session) {
@@ -142,6 +163,24 @@ void SendBytes(PtySession& session, std::string_view bytes) {
 
 void SendSignal(PtySession& session, int sig) {
     if (!session.reaped && kill(session.pid, sig) != 0) ThrowErrno("kill");
+}
+
+long long TimesScheduled(pid_t pid) {
+    unsigned long long onCpu = 0, waiting = 0, slices = 0;
+    const std::string stats = ProcFile(pid, "schedstat");
+    if (std::sscanf(stats.c_str(), "%llu %llu %llu", &onCpu, &waiting, &slices) != 3) return -1;
+    return static_cast<long long>(slices);
+}
+
+bool AwaitKeyWait(const PtySession& session, long long scheduledBefore, int timeoutMs) {
+    const long long deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        const long long scheduled = TimesScheduled(session.pid);
+        if (scheduled < 0) return false;
+        if (scheduled > scheduledBefore && SleepsInPollWithoutLimit(session.pid)) return true;
+        if (MillisecondsLeft(deadline) == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 RunResult WaitPty(PtySession& session, int timeoutMs) {

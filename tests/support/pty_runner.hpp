@@ -39,6 +39,15 @@ void SendBytes(PtySession& session, std::string_view bytes);
 
 void SendSignal(PtySession& session, int sig);
 
+// How many times the process has been given a processor so far; -1 where the
+// system does not tell.
+long long TimesScheduled(pid_t pid);
+
+// Waits until the program has run more than `scheduledBefore` times and
+// sleeps again in a wait for input with no time limit, the way the tool waits
+// for a key. False when the time runs out or the system does not tell.
+bool AwaitKeyWait(const PtySession& session, long long scheduledBefore, int timeoutMs);
+
 // Collects the rest of the output until the program has exited and the
 // terminal hung up (SIGKILL to its session on timeout), records the final
 // settings in `after`, and closes the terminal. RunResult.out is the screen.
