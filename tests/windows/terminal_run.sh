@@ -22,8 +22,11 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Wine's console leaves the terminal's signal keys on, so a Ctrl-C typed for
+# the tool also interrupts the shell that started it; that shell keeps going
+# (its children still get the default action) to print the tool's status.
 in_terminal() {  # command... (run by the shell inside the terminal)
-  script -qfec "stty cols 80 rows 25; $*" "$work/screen"
+  script -qfec "trap : INT; stty cols 80 rows 25; $*" "$work/screen"
 }
 
 if [ "$mode" = unit ]; then
