@@ -70,10 +70,11 @@ void ShowUntrappedFailure(RunState& state, int code) {
     PrintText(console, DescriptionOf(code));
     PrintLineEnd(console);
     if (!console.inIsTerminal || !console.outIsTerminal) return;
+    // Nothing typed during the pause reaches the screen, and none of it counts.
+    BeginKeyInput(console);
     PrintText(console, "Hit any key to return to system");
     FlushConsole(console);
     PauseBriefly();
-    BeginKeyInput(console);
     DiscardTypedAhead(console);
     ReadKey(console);
     EndKeyInput(console);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "run/handoff.hpp"
+#include "run/signals_posix.hpp"
 #include "text/failure.hpp"
 
 extern char** environ;
@@ -26,16 +27,20 @@ std::string Interpreter() {
     return comspec && *comspec ? comspec : "/bin/sh";
 }
 
-// The editor starts as if the tool were not there: default signal
-// dispositions and nothing blocked.
+// The editor starts as if the tool were not there: with the signal mask the
+// tool was started with, every signal it found ignored still ignored, and
+// every other one at its default.
 void PrepareChildAttributes(posix_spawnattr_t& attributes) {
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
+    const sigset_t ignored = SignalsIgnoredAtStart();
+    sigset_t defaults;
+    sigfillset(&defaults);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ignored, signal) == 1) sigdelset(&defaults, signal);
+    }
+    const sigset_t mask = SignalMaskAtStart();
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &mask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
@@ -56,6 +61,7 @@ void WaitFor(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    StopPassingToInterpreter();
     if (!WIFSIGNALED(status)) return;
     for (;;) {
         const pid_t ended = waitpid(0, &status, 0);
@@ -89,9 +95,15 @@ void RunCommandInterpreter(ConsoleState& console, const std::string& command) {
     char* argv[] = {program.data(), dashC.data(), text.data(), nullptr};
     pid_t child;
     AdoptOrphans();
+    // SIGTERM and SIGHUP from now on are the editor's too: passed on, waited
+    // for, and only then do they end the tool.
+    HoldEndingSignals();
     const int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
+    PassEndingSignalsTo(error == 0 ? child : 0);
+    if (error != 0) EndByPassedSignal();
     if (error == ENOMEM) throw Failure{kOutOfMemory};
     if (error != 0) throw Failure{kBadCall};
     WaitFor(child);
+    EndByPassedSignal();
 }

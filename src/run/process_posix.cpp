@@ -1,13 +1,56 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "reply/rewrite_posix.hpp"
 #include "run/process.hpp"
+#include "run/signals_posix.hpp"
 #include "text/console_posix.hpp"
 
 namespace {
+
+// Signals whose default action ends the process; SIGINT, SIGQUIT, SIGPIPE
+// and SIGXFSZ are left out because the tool ignores them.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+struct StartSignals {
+    sigset_t ignored;
+    sigset_t mask;
+};
+StartSignals atStart;
+
+// The interpreter that SIGTERM and SIGHUP go on to while it runs, and the
+// one of them that came.
+struct Passing {
+    volatile sig_atomic_t active = 0;
+    volatile sig_atomic_t interpreter = 0;
+    volatile sig_atomic_t signal = 0;
+};
+Passing passing;
+
+void RecordStartSignals() {
+    sigemptyset(&atStart.ignored);
+    sigprocmask(SIG_SETMASK, nullptr, &atStart.mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            sigaddset(&atStart.ignored, signal);
+        }
+    }
+}
 
 void ReopenClosedStandardHandles() {
     for (int handle = 0; handle <= 2; ++handle) {
@@ -18,34 +61,129 @@ void ReopenClosedStandardHandles() {
     }
 }
 
-void EndBySignal(int signal) {
-    RestoreTerminalAfterSignal();
-    RemoveTemporaryAfterSignal();
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-void Catch(int signal, void (*handler)(int)) {
+void SetDisposition(int signal, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
+    action.sa_flags = flags;
+    action.sa_mask = EndingSignalSet();
+    for (const int stop : kStopSignals) sigaddset(&action.sa_mask, stop);
+    sigaddset(&action.sa_mask, SIGCONT);
     sigaction(signal, &action, nullptr);
+}
+
+void EndBySignal(int signal) {
+    if (passing.active && (signal == SIGTERM || signal == SIGHUP)) {
+        if (passing.interpreter > 0) kill(static_cast<pid_t>(passing.interpreter), signal);
+        passing.signal = signal;
+        return;
+    }
+    RestoreTerminalAfterSignal();
+    RemoveTemporaryAfterSignal();
+    SetDisposition(signal, SIG_DFL);
+    raise(signal);  // delivered once the handler returns
+}
+
+// The shell gets its terminal as it gave it; on SIGCONT the tool takes it
+// again, whatever the shell did to it in between.
+void StopBySignal(int signal) {
+    const int savedErrno = errno;
+    RestoreTerminalAfterSignal();
+    SetDisposition(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);  // stops here until continued
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    SetDisposition(signal, StopBySignal, SA_RESTART);
+    TakeTerminalAfterContinue();
+    errno = savedErrno;
+}
+
+// Also after a SIGSTOP, which nothing can catch.
+void ContinueAfterStop(int) {
+    const int savedErrno = errno;
+    TakeTerminalAfterContinue();
+    errno = savedErrno;
+}
+
+// A signal the tool was started with ignored stays ignored (nohup).
+void CatchUnlessIgnored(int signal, void (*handler)(int), int flags = 0) {
+    if (sigismember(&atStart.ignored, signal)) return;
+    SetDisposition(signal, handler, flags);
+}
+
+void CatchRealTimeSignals() {
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) CatchUnlessIgnored(signal, EndBySignal);
+#endif
 }
 
 }  // namespace
 
+sigset_t EndingSignalSet() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : kEndingSignals) sigaddset(&signals, signal);
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
+#endif
+    return signals;
+}
+
+sigset_t SignalsIgnoredAtStart() {
+    return atStart.ignored;
+}
+
+sigset_t SignalMaskAtStart() {
+    return atStart.mask;
+}
+
+void HoldEndingSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+void PassEndingSignalsTo(pid_t interpreter) {
+    passing.interpreter = interpreter;
+    passing.signal = 0;
+    passing.active = 1;
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void StopPassingToInterpreter() {
+    passing.interpreter = 0;
+}
+
+void EndByPassedSignal() {
+    passing.active = 0;
+    const int signal = passing.signal;
+    if (signal == 0) return;
+    RestoreTerminalAfterSignal();
+    SetDisposition(signal, SIG_DFL);
+    raise(signal);
+}
+
 void PrepareProcess() {
+    RecordStartSignals();
     ReopenClosedStandardHandles();
     // Ctrl-Break and Ctrl-C neither stop the tool nor reach it; a closed
     // output or a file-size limit shows up as a failed write instead.
-    Catch(SIGINT, SIG_IGN);
-    Catch(SIGQUIT, SIG_IGN);
-    Catch(SIGPIPE, SIG_IGN);
-    Catch(SIGXFSZ, SIG_IGN);
-    Catch(SIGTERM, EndBySignal);
-    Catch(SIGHUP, EndBySignal);
+    SetDisposition(SIGINT, SIG_IGN);
+    SetDisposition(SIGQUIT, SIG_IGN);
+    SetDisposition(SIGPIPE, SIG_IGN);
+    SetDisposition(SIGXFSZ, SIG_IGN);
+    for (const int signal : kEndingSignals) CatchUnlessIgnored(signal, EndBySignal);
+    CatchRealTimeSignals();
+    for (const int signal : kStopSignals) CatchUnlessIgnored(signal, StopBySignal, SA_RESTART);
+    CatchUnlessIgnored(SIGCONT, ContinueAfterStop, SA_RESTART);
     sigset_t unblocked;
     sigemptyset(&unblocked);
     sigaddset(&unblocked, SIGTERM);

@@ -31,4 +31,6 @@ void ShowReplyFileSummary(RunState& state) {
     PrintText(console, TrimLeading(NumberText(FileSize(state.reply))));
     PrintText(console, "] bytes");
     PrintLineEnd(console);
+    // On the screen before the reply is read, however long that takes.
+    FlushConsole(console);
 }

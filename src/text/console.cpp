@@ -47,8 +47,8 @@ void PrintText(ConsoleState& console, const Text& text, TextOrigin origin) {
     AdvanceColumn(console, columns);
 }
 
-// Output waits in `pending` until a key is awaited, the editor starts or the
-// run ends, so a screen costs one write.
+// Output waits in `pending` until a screen is complete (FlushConsole), a key
+// is awaited, the editor starts or the run ends, so a screen costs one write.
 void PrintLineEnd(ConsoleState& console) {
     Queue(console, "\r\n");
     console.column = 0;

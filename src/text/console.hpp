@@ -17,6 +17,7 @@ struct ConsoleState {
     bool inIsTerminal = false;
     bool utf8 = false;
     bool cursorHidden = false;
+    bool cursorEscapes = true;  // the terminal takes the sequences that hide and show the cursor
     bool outBroken = false;
     int column = 0;
     std::string pending;
@@ -44,10 +45,12 @@ void RenderForTerminal(const ConsoleState& console, const Text& text, TextOrigin
                        std::string& out);
 void RenderCursorLeft(const ConsoleState& console, std::string& out);
 
-// Keys. BeginKeyInput puts a terminal into raw mode, EndKeyInput gives it
-// back. ReadKey sleeps until a key arrives: a one-byte text for an ordinary
-// key, a text opening with byte 0 for a key that sends a sequence; nothing at
-// the end of a non-terminal input.
+// Keys. BeginKeyInput puts a terminal into its key mode (nothing echoed, no
+// line editing, the break keys plain keys) without discarding what was typed,
+// EndKeyInput gives it back. Opening the console begins it. ReadKey sleeps
+// until a key arrives: a one-byte text for an ordinary key, a text opening
+// with byte 0 for a key that sends a sequence; nothing at the end of a
+// non-terminal input.
 void BeginKeyInput(ConsoleState& console);
 void EndKeyInput(ConsoleState& console);
 std::optional<Text> ReadKey(ConsoleState& console);
