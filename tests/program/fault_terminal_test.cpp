@@ -38,7 +38,7 @@ protected:
         WriteFileBytes(Path("reply.msg"), FaultReply());
         options.argv = {VenloxBinary(), "reply.msg", "edit"};
         options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}};
+        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
     }
 
     PtySession Start(const std::optional<termios>& initial = std::nullopt) {

@@ -30,7 +30,9 @@ protected:
         options.argv = {VenloxBinary()};
         options.argv.insert(options.argv.end(), args.begin(), args.end());
         options.cwd = dir;
-        options.setEnv = {{"LC_ALL", locale}, {"COMSPEC", comspec.empty() ? recorder : comspec}};
+        options.setEnv = {{"LC_ALL", locale},
+                          {"COMSPEC", comspec.empty() ? recorder : comspec},
+                          {"TERM", "xterm"}};
         return StartInPty(options);
     }
 
@@ -135,7 +137,12 @@ TEST_P(TerminalSignal, EndingTheToolAtThePromptGivesTheTerminalBack) {
     EXPECT_EQ(HandOffCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP),
+// Every signal whose default action ends the process, asynchronous ones and
+// those of a crash alike.
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                           SIGABRT, SIGTRAP, SIGSYS),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(TerminalRun, OutsideUtf8ControlBytesShowAsQuestionMarks) {

@@ -83,16 +83,23 @@ std::string SearchPathFor(const std::string& program, const std::vector<std::str
     return program;
 }
 
-void ResetSignals(int reportFd) {
+void ResetSignals(const RunOptions& options, int reportFd) {
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);  // some are reserved by libc
     }
-    sigset_t none;
-    sigemptyset(&none);
-    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) FailInChild(reportFd, kSignals);
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int sig : options.ignoredSignals) {
+        if (sigaction(sig, &ignore, nullptr) != 0) FailInChild(reportFd, kSignals);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int sig : options.blockedSignals) sigaddset(&blocked, sig);
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0) FailInChild(reportFd, kSignals);
 }
 
 void EnterSessionOrGroup(int controllingTty, int reportFd) {
@@ -171,7 +178,7 @@ void PrepareLaunch(const RunOptions& options, LaunchPlan& plan) {
 
 void ExecChild(const RunOptions& options, const LaunchPlan& plan, ChildStdio stdio,
                int controllingTty, int reportFd) {
-    ResetSignals(reportFd);
+    ResetSignals(options, reportFd);
     EnterSessionOrGroup(controllingTty, reportFd);
     InstallStdio(stdio, reportFd);
     CloseOtherFdsOnExec();

@@ -20,6 +20,8 @@ struct RunOptions {
     std::optional<rlim_t> fileSizeLimit;     // bytes, soft and hard
     std::optional<rlim_t> openFilesLimit;    // descriptors, soft and hard
     std::optional<rlim_t> addressSpaceLimit; // bytes, soft and hard
+    std::vector<int> ignoredSignals;  // ignored in the child at exec, as nohup leaves SIGHUP
+    std::vector<int> blockedSignals;  // in the child's signal mask at exec
     std::optional<uid_t> uid;  // privileges are dropped in the child: setgroups, setgid, setuid
     std::optional<gid_t> gid;
     int timeoutMs = 20000;

@@ -183,6 +183,36 @@ bool AwaitKeyWait(const PtySession& session, long long scheduledBefore, int time
     }
 }
 
+char ProcessState(pid_t pid) {
+    const std::string stat = ProcFile(pid, "stat");
+    const auto end = stat.rfind(')');  // the name may hold blanks and parentheses
+    if (end == std::string::npos || end + 2 >= stat.size()) return 0;
+    return stat[end + 2];
+}
+
+long SystemCallOf(pid_t pid) {
+    long number = -1;
+    const std::string call = ProcFile(pid, "syscall");
+    if (std::sscanf(call.c_str(), "%ld", &number) != 1) return -1;
+    return number;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; in >> child;) children.push_back(child);
+    return children;
+}
+
+bool AwaitState(const std::function<bool()>& holds, int timeoutMs) {
+    const long long deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        if (holds()) return true;
+        if (MillisecondsLeft(deadline) == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 RunResult WaitPty(PtySession& session, int timeoutMs) {
     RunResult result;
     long long deadline = DeadlineAfter(timeoutMs);

@@ -6,9 +6,11 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct PtySession {
     pid_t pid = -1;
@@ -47,6 +49,20 @@ long long TimesScheduled(pid_t pid);
 // sleeps again in a wait for input with no time limit, the way the tool waits
 // for a key. False when the time runs out or the system does not tell.
 bool AwaitKeyWait(const PtySession& session, long long scheduledBefore, int timeoutMs);
+
+// The state letter of /proc/PID/stat ('S' asleep, 'T' stopped, 't' stopped
+// by a tracer...); 0 when the process is gone.
+char ProcessState(pid_t pid);
+
+// The system call the process is in (/proc/PID/syscall); -1 when it runs or
+// is gone.
+long SystemCallOf(pid_t pid);
+
+// The children of a process, from /proc/PID/task/PID/children.
+std::vector<pid_t> ChildrenOf(pid_t pid);
+
+// Waits until `holds` is true; false when the time runs out first.
+bool AwaitState(const std::function<bool()>& holds, int timeoutMs);
 
 // Collects the rest of the output until the program has exited and the
 // terminal hung up (SIGKILL to its session on timeout), records the final
