@@ -2,6 +2,7 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,9 @@ std::string Interpreter() {
 
 // The editor starts as if the tool were not there: with the signal mask the
 // tool was started with, every signal it found ignored still ignored, and
-// every other one at its default.
+// every other one at its default. It runs in a process group of its own, so
+// that a signal to the tool can be passed on to all of it; the group gets the
+// terminal when the tool has it.
 void PrepareChildAttributes(posix_spawnattr_t& attributes) {
     const sigset_t ignored = SignalsIgnoredAtStart();
     sigset_t defaults;
@@ -41,7 +44,47 @@ void PrepareChildAttributes(posix_spawnattr_t& attributes) {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+// The controlling terminal, when the tool's group is its foreground: the
+// editor's group is then given it, as a shell gives it to a job. -1 else.
+int TerminalToHandOver() {
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return -1;
+    if (tcgetpgrp(terminal) != getpgrp()) {
+        close(terminal);
+        return -1;
+    }
+    return terminal;
+}
+
+// Changing the foreground from a background group would stop the tool.
+void SetForeground(int terminal, pid_t group) {
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    tcsetpgrp(terminal, group);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void TakeTerminalBack(int terminal, pid_t editorGroup) {
+    if (terminal >= 0 && tcgetpgrp(terminal) == editorGroup) SetForeground(terminal, getpgrp());
+}
+
+// The editor's job stopped (Ctrl-Z): the whole job stops with it, the mail
+// reader included, as if the tool were not there. When the shell continues
+// the job, the editor gets the terminal back and goes on.
+void StopWithTheEditor(pid_t editorGroup, int terminal, int signal) {
+    if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) return;
+    TakeTerminalBack(terminal, editorGroup);
+    kill(0, signal);
+    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) SetForeground(terminal, editorGroup);
+    kill(-editorGroup, SIGCONT);
 }
 
 // The editor can outlive the interpreter that started it: Ctrl-C or Ctrl-\ in
@@ -57,16 +100,34 @@ void AdoptOrphans() {
 #endif
 }
 
-void WaitFor(pid_t child) {
+void WaitFor(pid_t child, int terminal) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (waitpid(child, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (!WIFSTOPPED(status)) break;
+        StopWithTheEditor(child, terminal, WSTOPSIG(status));
     }
-    StopPassingToInterpreter();
+    TakeTerminalBack(terminal, child);
     if (!WIFSIGNALED(status)) return;
     for (;;) {
-        const pid_t ended = waitpid(0, &status, 0);
+        const pid_t ended = waitpid(-child, &status, 0);
         if (ended < 0 && errno != EINTR) return;
     }
+}
+
+int Spawn(pid_t& child, const std::string& interpreter, char** argv, int terminal) {
+    posix_spawnattr_t attributes;
+    PrepareChildAttributes(attributes);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (terminal >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
+    const int error = posix_spawn(&child, interpreter.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
 }
 
 }  // namespace
@@ -87,23 +148,23 @@ std::string QuoteNameForInterpreter(const std::string& name) {
 void RunCommandInterpreter(ConsoleState& console, const std::string& command) {
     const std::string interpreter = Interpreter();
     CloseConsole(console);
-    posix_spawnattr_t attributes;
-    PrepareChildAttributes(attributes);
     std::string dashC = "-c";
     std::string text = command;
     std::string program = interpreter;
     char* argv[] = {program.data(), dashC.data(), text.data(), nullptr};
     pid_t child;
     AdoptOrphans();
-    // SIGTERM and SIGHUP from now on are the editor's too: passed on, waited
-    // for, and only then do they end the tool.
+    const int terminal = TerminalToHandOver();
+    // Signals that end the tool from now on are the editor's too: passed on,
+    // waited for, and only then do they end the tool.
     HoldEndingSignals();
-    const int error = posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    PassEndingSignalsTo(error == 0 ? child : 0);
-    if (error != 0) EndByPassedSignal();
+    const int error = Spawn(child, interpreter, argv, terminal);
+    PassEndingSignalsTo(error == 0 ? child : 0, error == 0 ? terminal : -1);
+    if (error == 0) WaitFor(child, terminal);
+    // A child that failed to start may have taken the terminal with it.
+    if (error != 0 && terminal >= 0) SetForeground(terminal, getpgrp());
+    if (terminal >= 0) close(terminal);
+    EndByPassedSignal();
     if (error == ENOMEM) throw Failure{kOutOfMemory};
     if (error != 0) throw Failure{kBadCall};
-    WaitFor(child);
-    EndByPassedSignal();
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,14 +33,33 @@ struct StartSignals {
 };
 StartSignals atStart;
 
-// The interpreter that SIGTERM and SIGHUP go on to while it runs, and the
-// one of them that came.
+// The interpreter's group that signals go on to while it runs, the terminal
+// it was given, and the signal that came.
 struct Passing {
     volatile sig_atomic_t active = 0;
-    volatile sig_atomic_t interpreter = 0;
+    volatile sig_atomic_t group = 0;
+    volatile sig_atomic_t terminal = -1;
     volatile sig_atomic_t signal = 0;
 };
 Passing passing;
+
+// The faults of the tool's own run end it at once; every other ending
+// signal was meant for the editor whose place the tool takes.
+bool IsPassedOn(int signal) {
+    switch (signal) {
+        case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS: case SIGFPE: case SIGSEGV:
+        case SIGSYS: case SIGXCPU:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The mail reader must find the terminal with its own group when it goes on.
+void TakeTerminalFromEditor() {
+    if (!passing.active || passing.terminal < 0 || passing.group <= 0) return;
+    if (tcgetpgrp(passing.terminal) == passing.group) tcsetpgrp(passing.terminal, getpgrp());
+}
 
 void RecordStartSignals() {
     sigemptyset(&atStart.ignored);
@@ -72,11 +92,12 @@ void SetDisposition(int signal, void (*handler)(int), int flags = 0) {
 }
 
 void EndBySignal(int signal) {
-    if (passing.active && (signal == SIGTERM || signal == SIGHUP)) {
-        if (passing.interpreter > 0) kill(static_cast<pid_t>(passing.interpreter), signal);
+    if (passing.active && IsPassedOn(signal)) {
+        if (passing.group > 0) kill(-static_cast<pid_t>(passing.group), signal);
         passing.signal = signal;
         return;
     }
+    TakeTerminalFromEditor();
     RestoreTerminalAfterSignal();
     RemoveTemporaryAfterSignal();
     SetDisposition(signal, SIG_DFL);
@@ -147,8 +168,9 @@ void HoldEndingSignals() {
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-void PassEndingSignalsTo(pid_t interpreter) {
-    passing.interpreter = interpreter;
+void PassEndingSignalsTo(pid_t interpreterGroup, int terminal) {
+    passing.group = interpreterGroup;
+    passing.terminal = terminal;
     passing.signal = 0;
     passing.active = 1;
     sigset_t held;
@@ -158,12 +180,10 @@ void PassEndingSignalsTo(pid_t interpreter) {
     sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
-void StopPassingToInterpreter() {
-    passing.interpreter = 0;
-}
-
 void EndByPassedSignal() {
     passing.active = 0;
+    passing.group = 0;
+    passing.terminal = -1;
     const int signal = passing.signal;
     if (signal == 0) return;
     RestoreTerminalAfterSignal();

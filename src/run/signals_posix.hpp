@@ -13,15 +13,14 @@ sigset_t EndingSignalSet();
 sigset_t SignalsIgnoredAtStart();
 sigset_t SignalMaskAtStart();
 
-// While the interpreter runs, SIGTERM and SIGHUP are passed on to it instead
-// of ending the tool. HoldEndingSignals keeps them back from just before the
-// start until PassEndingSignalsTo takes over.
+// While the interpreter runs, a signal that would end the tool and that
+// someone sent (not a fault of the tool's own) goes on to the interpreter's
+// process group instead: the tool stands in the editor's place.
+// HoldEndingSignals keeps SIGTERM and SIGHUP back from just before the start
+// until PassEndingSignalsTo takes over; `terminal` is the terminal the group
+// was given (-1: none), which the tool takes back should it end meanwhile.
 void HoldEndingSignals();
-void PassEndingSignalsTo(pid_t interpreter);
-
-// Once the interpreter is gone: a signal passed on in the meantime still
-// arrives, so the later waits end the same way.
-void StopPassingToInterpreter();
+void PassEndingSignalsTo(pid_t interpreterGroup, int terminal);
 
 // After the editing is over: ends the tool by a signal that was passed on,
 // else lets the run go on.

@@ -173,11 +173,15 @@ long long TimesScheduled(pid_t pid) {
 }
 
 bool AwaitKeyWait(const PtySession& session, long long scheduledBefore, int timeoutMs) {
+    return AwaitKeyWait(session.pid, scheduledBefore, timeoutMs);
+}
+
+bool AwaitKeyWait(pid_t pid, long long scheduledBefore, int timeoutMs) {
     const long long deadline = DeadlineAfter(timeoutMs);
     for (;;) {
-        const long long scheduled = TimesScheduled(session.pid);
+        const long long scheduled = TimesScheduled(pid);
         if (scheduled < 0) return false;
-        if (scheduled > scheduledBefore && SleepsInPollWithoutLimit(session.pid)) return true;
+        if (scheduled > scheduledBefore && SleepsInPollWithoutLimit(pid)) return true;
         if (MillisecondsLeft(deadline) == 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

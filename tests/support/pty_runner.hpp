@@ -49,6 +49,7 @@ long long TimesScheduled(pid_t pid);
 // sleeps again in a wait for input with no time limit, the way the tool waits
 // for a key. False when the time runs out or the system does not tell.
 bool AwaitKeyWait(const PtySession& session, long long scheduledBefore, int timeoutMs);
+bool AwaitKeyWait(pid_t pid, long long scheduledBefore, int timeoutMs);
 
 // The state letter of /proc/PID/stat ('S' asleep, 'T' stopped, 't' stopped
 // by a tracer...); 0 when the process is gone.
