@@ -122,6 +122,44 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"DashTtin", kDash, SIGTTIN}, StopCase{"DashTtou", kDash, SIGTTOU}),
     [](const auto& info) { return info.param.name; });
 
+// Ctrl-Z in the editor stops the whole job, the tool with it, so the shell
+// takes the terminal back; after `fg` the editor has it again and reads on.
+TEST_F(TerminalJobs, CtrlZInTheEditorStopsTheJobUntilFg) {
+    if (access(kBash[0].c_str(), X_OK) != 0) GTEST_SKIP() << "needs bash";
+    RunEditor("echo editing\nread line\necho \"got $line\" > line.txt\n");
+    const std::vector<std::string> tool = options.argv;
+    options.argv = kBash;
+    options.setEnv.emplace_back("PS1", "READY> ");
+    options.setEnv.emplace_back("HISTFILE", "/dev/null");
+    PtySession session = StartInPty(options);
+    ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
+    SendBytes(session, tool[0] + " " + tool[1] + " " + tool[2] + "\r");
+    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    SendBytes(session, "n");
+    ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
+    SendBytes(session, "\x1a");
+    ASSERT_TRUE(ReadUntil(session, "Stopped", kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
+    const std::vector<pid_t> children = ChildrenOf(session.pid);
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t venlox = children[0];
+    EXPECT_EQ(ProcessState(venlox), 'T');
+    SendBytes(session, "fg\r");
+    ASSERT_TRUE(AwaitState(
+        [&] {
+            const std::vector<pid_t> editors = ChildrenOf(venlox);
+            return ProcessState(venlox) != 'T' && editors.size() == 1 &&
+                   ProcessState(editors[0]) != 'T' && tcgetpgrp(session.master) == editors[0];
+        },
+        kWaitMs))
+        << "the editor did not get the terminal back";
+    SendBytes(session, "hello\r");
+    ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
+    SendBytes(session, "exit\r");
+    WaitPty(session, kWaitMs);
+    EXPECT_EQ(ReadFileBytes(Path("line.txt")), "got hello\n");
+}
+
 // Bits of the hexadecimal signal sets in /proc/PID/status.
 bool InSet(const std::string& status, const std::string& field, int signal) {
     const auto at = status.find(field + ":\t");

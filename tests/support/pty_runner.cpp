@@ -2,6 +2,7 @@
 
 #include "child_launch.hpp"
 
+#include <dirent.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -85,6 +87,18 @@ bool SleepsInPollWithoutLimit(pid_t pid) {
     const std::string call = ProcFile(pid, "syscall");
     return std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &fds, &count, &timeout) == 4 &&
            number == SYS_poll && count == 1 && static_cast<int>(timeout) == -1;
+}
+
+// Processes the program left in other groups of its session (an editor's
+// group, a shell's jobs) would keep the terminal open.
+void KillSession(pid_t session) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid > 0 && pid != session && getsid(pid) == session) kill(pid, SIGKILL);
+    }
+    closedir(proc);
 }
 
 void CaptureFinalSettings(PtySession& session) {
@@ -225,6 +239,7 @@ RunResult WaitPty(PtySession& session, int timeoutMs) {
         if (!ended && ChildEnded(session.pid)) {
             ended = true;
             KillGroup(session.pid);  // leftovers would keep the terminal open
+            KillSession(session.pid);
             deadline = std::min(deadline, DeadlineAfter(kHangUpGraceMs));
         }
         int left = MillisecondsLeft(deadline);
@@ -234,6 +249,7 @@ RunResult WaitPty(PtySession& session, int timeoutMs) {
     if (!ended) {
         result.timedOut = true;
         KillGroup(session.pid);
+        KillSession(session.pid);
     }
     StoreWaitStatus(result, Reap(session.pid));
     session.reaped = true;
@@ -247,6 +263,7 @@ RunResult WaitPty(PtySession& session, int timeoutMs) {
 void ClosePty(PtySession& session) {
     if (session.pid > 0 && !session.reaped) {
         KillGroup(session.pid);
+        KillSession(session.pid);
         Reap(session.pid);
         session.reaped = true;
     }
