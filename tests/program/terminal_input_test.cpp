@@ -6,7 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "program/program_fixture.hpp"
+#include "support/child_launch.hpp"
 #include "support/pty_runner.hpp"
 
 namespace {
@@ -66,6 +69,9 @@ TEST_F(TerminalInput, KeysTypedWhileTheReplyLoadsWaitUnechoedAndEnterAnswersYes)
     if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "needs strace";
     options.argv = {kStrace, "-o", "/dev/null", "-P", Path("reply.msg"), "-e", "trace=mmap",
                     "-e", "inject=mmap:signal=SIGSTOP", VenloxBinary(), "reply.msg", "edit"};
+    // The leak check of a sanitized build cannot run under a tracer.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    SetEnv("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
     PtySession session = StartInPty(options);
     pid_t tool = 0;
     ASSERT_TRUE(AwaitState(
@@ -83,7 +89,13 @@ TEST_F(TerminalInput, KeysTypedWhileTheReplyLoadsWaitUnechoedAndEnterAnswersYes)
         << "the summary is not on the screen while the reply loads:\n" << session.screen;
     const std::size_t typedAt = session.screen.size();
     SendBytes(session, "abc\r");
-    kill(tool, SIGCONT);
+    // Seen stopped, the tool may still be on its way into the stop the
+    // tracer gives it: a SIGCONT sent too soon would find nothing to end.
+    // It goes until the prompt shows.
+    const long long deadline = DeadlineAfter(kWaitMs);
+    do {
+        kill(tool, SIGCONT);
+    } while (!ReadUntil(session, kPromptUtf8, 20) && MillisecondsLeft(deadline) > 0);
     ASSERT_TRUE(ReadUntil(session, "Yes\u2590", kWaitMs)) << session.screen;
     Finish(session);
     const std::string shown = session.screen.substr(typedAt);
