@@ -453,6 +453,15 @@ TEST_F(ConsoleTest, SystemTextsOnAUtf8TerminalShowControlsAsGlyphs) {
     EXPECT_EQ(Output(), "a\xE2\x86\x90[2Jb\xE2\x80\xA2\xE2\x8C\x82" "c");
 }
 
+// U+0080 to U+009F spelled in UTF-8 are controls to the terminal; the
+// characters around them, and a C2 that leads no C1 control, pass.
+TEST_F(ConsoleTest, SystemTextsOnAUtf8TerminalShowC1ControlsAsQuestionMarks) {
+    AsTerminal(true);
+    PrintText(console, "a\xC2\x9B" "2J\xC2\x80\xC2\x9F\xC2\xA0\xC2\xA9\xC2", TextOrigin::kSystem);
+    EXPECT_EQ(Output(), "a?2J??\xC2\xA0\xC2\xA9\xC2");
+    EXPECT_EQ(console.column, 9) << "each C1 control takes the one column of its question mark";
+}
+
 TEST_F(ConsoleTest, SystemTextsOnAPlainTerminal) {
     AsTerminal(false);
     PrintText(console, "C:\\MAIL\\R\xE9PLY.MSG \x1B]0;x\x07\x9B" "1m", TextOrigin::kSystem);

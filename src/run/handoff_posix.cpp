@@ -49,16 +49,14 @@ void PrepareChildAttributes(posix_spawnattr_t& attributes) {
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
-// The controlling terminal, when the tool's group is its foreground: the
-// editor's group is then given it, as a shell gives it to a job. -1 else.
-int TerminalToHandOver() {
-    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return -1;
-    if (tcgetpgrp(terminal) != getpgrp()) {
-        close(terminal);
-        return -1;
-    }
-    return terminal;
+// The controlling terminal (-1: none). When the tool's group is its
+// foreground, the editor's group is given it, as a shell gives it to a job.
+int OpenControllingTerminal() {
+    return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool HoldsForeground(int terminal) {
+    return terminal >= 0 && tcgetpgrp(terminal) == getpgrp();
 }
 
 // Changing the foreground from a background group would stop the tool.
@@ -83,7 +81,7 @@ void StopWithTheEditor(pid_t editorGroup, int terminal, int signal) {
     if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU) return;
     TakeTerminalBack(terminal, editorGroup);
     kill(0, signal);
-    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) SetForeground(terminal, editorGroup);
+    if (HoldsForeground(terminal)) SetForeground(terminal, editorGroup);
     kill(-editorGroup, SIGCONT);
 }
 
@@ -118,6 +116,7 @@ void WaitFor(pid_t child, int terminal) {
     }
 }
 
+// `terminal`: the one the child's group takes as it starts, or -1.
 int Spawn(pid_t& child, const std::string& interpreter, char** argv, int terminal) {
     posix_spawnattr_t attributes;
     PrepareChildAttributes(attributes);
@@ -154,15 +153,16 @@ void RunCommandInterpreter(ConsoleState& console, const std::string& command) {
     char* argv[] = {program.data(), dashC.data(), text.data(), nullptr};
     pid_t child;
     AdoptOrphans();
-    const int terminal = TerminalToHandOver();
+    const int terminal = OpenControllingTerminal();
+    const bool foreground = HoldsForeground(terminal);
     // Signals that end the tool from now on are the editor's too: passed on,
     // waited for, and only then do they end the tool.
     HoldEndingSignals();
-    const int error = Spawn(child, interpreter, argv, terminal);
+    const int error = Spawn(child, interpreter, argv, foreground ? terminal : -1);
     PassEndingSignalsTo(error == 0 ? child : 0, error == 0 ? terminal : -1);
     if (error == 0) WaitFor(child, terminal);
     // A child that failed to start may have taken the terminal with it.
-    if (error != 0 && terminal >= 0) SetForeground(terminal, getpgrp());
+    if (error != 0 && foreground) SetForeground(terminal, getpgrp());
     if (terminal >= 0) close(terminal);
     EndByPassedSignal();
     if (error == ENOMEM) throw Failure{kOutOfMemory};

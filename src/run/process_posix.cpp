@@ -40,6 +40,7 @@ struct Passing {
     volatile sig_atomic_t group = 0;
     volatile sig_atomic_t terminal = -1;
     volatile sig_atomic_t signal = 0;
+    sigset_t maskBefore;  // while the start is held back
 };
 Passing passing;
 
@@ -161,11 +162,8 @@ sigset_t SignalMaskAtStart() {
 }
 
 void HoldEndingSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_BLOCK, &held, nullptr);
+    const sigset_t held = EndingSignalSet();
+    sigprocmask(SIG_BLOCK, &held, &passing.maskBefore);
 }
 
 void PassEndingSignalsTo(pid_t interpreterGroup, int terminal) {
@@ -173,11 +171,7 @@ void PassEndingSignalsTo(pid_t interpreterGroup, int terminal) {
     passing.terminal = terminal;
     passing.signal = 0;
     passing.active = 1;
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+    sigprocmask(SIG_SETMASK, &passing.maskBefore, nullptr);
 }
 
 void EndByPassedSignal() {

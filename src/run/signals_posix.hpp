@@ -16,8 +16,8 @@ sigset_t SignalMaskAtStart();
 // While the interpreter runs, a signal that would end the tool and that
 // someone sent (not a fault of the tool's own) goes on to the interpreter's
 // process group instead: the tool stands in the editor's place.
-// HoldEndingSignals keeps SIGTERM and SIGHUP back from just before the start
-// until PassEndingSignalsTo takes over; `terminal` is the terminal the group
+// HoldEndingSignals keeps them back from just before the start until
+// PassEndingSignalsTo takes over; `terminal` is the terminal the group
 // was given (-1: none), which the tool takes back should it end meanwhile.
 void HoldEndingSignals();
 void PassEndingSignalsTo(pid_t interpreterGroup, int terminal);

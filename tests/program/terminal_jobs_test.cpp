@@ -218,7 +218,8 @@ class TerminalEditorSignal : public TerminalJobs, public ::testing::WithParamInt
 // The signal goes on to the editor, the tool waits until the editor has
 // ended, and only then ends by the same signal.
 TEST_P(TerminalEditorSignal, IsPassedOnAndTheToolEndsAfterTheEditor) {
-    RunEditor("trap 'echo TERM > got.txt' TERM\ntrap 'echo HUP > got.txt' HUP\necho editing\n"
+    RunEditor("trap 'echo TERM > got.txt' TERM\ntrap 'echo HUP > got.txt' HUP\n"
+              "trap 'echo USR1 > got.txt' USR1\necho editing\n"
               "while [ ! -e release ]; do sleep 0.05; done\necho leaving\n");
     PtySession session = StartInPty(options);
     ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
@@ -236,7 +237,8 @@ TEST_P(TerminalEditorSignal, IsPassedOnAndTheToolEndsAfterTheEditor) {
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalEditorSignal, ::testing::Values(SIGTERM, SIGHUP),
+// SIGUSR1 stands for every other signal that someone sends to end the tool.
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEditorSignal, ::testing::Values(SIGTERM, SIGHUP, SIGUSR1),
                          [](const auto& info) { return SignalName(info.param); });
 
 }  // namespace
