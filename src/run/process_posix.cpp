@@ -12,11 +12,11 @@
 
 namespace {
 
-// Signals whose default action ends the process; SIGINT, SIGQUIT, SIGPIPE
-// and SIGXFSZ are left out because the tool ignores them.
+// Signals whose default action ends the process and that come from outside
+// the run; SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are left out because the tool
+// ignores them.
 constexpr int kEndingSignals[] = {
-    SIGHUP,  SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+    SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -24,6 +24,9 @@ constexpr int kEndingSignals[] = {
     SIGPWR,
 #endif
 };
+
+// The faults of the run itself, which also end it; they cannot be held back.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -44,16 +47,14 @@ struct Passing {
 };
 Passing passing;
 
-// The faults of the tool's own run end it at once; every other ending
-// signal was meant for the editor whose place the tool takes.
+// A fault of the tool's own run, or its own limit of processor time, ends it
+// at once; every other ending signal was meant for the editor whose place
+// the tool takes.
 bool IsPassedOn(int signal) {
-    switch (signal) {
-        case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS: case SIGFPE: case SIGSEGV:
-        case SIGSYS: case SIGXCPU:
-            return false;
-        default:
-            return true;
+    for (const int fault : kFaultSignals) {
+        if (signal == fault) return false;
     }
+    return signal != SIGXCPU;
 }
 
 // The mail reader must find the terminal with its own group when it goes on.
@@ -195,6 +196,7 @@ void PrepareProcess() {
     SetDisposition(SIGPIPE, SIG_IGN);
     SetDisposition(SIGXFSZ, SIG_IGN);
     for (const int signal : kEndingSignals) CatchUnlessIgnored(signal, EndBySignal);
+    for (const int signal : kFaultSignals) CatchUnlessIgnored(signal, EndBySignal);
     CatchRealTimeSignals();
     for (const int signal : kStopSignals) CatchUnlessIgnored(signal, StopBySignal, SA_RESTART);
     CatchUnlessIgnored(SIGCONT, ContinueAfterStop, SA_RESTART);

@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
-// Every signal whose default action ends the process and that the tool
-// catches, to give the terminal back and remove a half-written file before
-// it ends by that same signal. Blocking them keeps a step whole.
+// Every signal that the tool catches, to give the terminal back and remove a
+// half-written file before it ends by that same signal, and that comes from
+// outside the run: blocking them keeps a step whole. (The faults of the run
+// itself, SIGSEGV, SIGBUS and the like, are caught too, but are no part of
+// the set: blocked, they would end the run without that clean-up.)
 sigset_t EndingSignalSet();
 
 // The signals the tool was started with ignored, and its signal mask then:

@@ -1,12 +1,11 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <strings.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
