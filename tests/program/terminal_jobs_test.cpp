@@ -122,6 +122,37 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"DashTtin", kDash, SIGTTIN}, StopCase{"DashTtou", kDash, SIGTTOU}),
     [](const auto& info) { return info.param.name; });
 
+// Started in the background, the tool stops as it first sets the terminal
+// (SIGTTOU) and leaves the shell's terminal alone; `fg` lets it go on.
+TEST_F(TerminalJobs, StartedInTheBackgroundItWaitsForFg) {
+    if (access(kBash[0].c_str(), X_OK) != 0) GTEST_SKIP() << "needs bash";
+    options.argv = kBash;
+    options.setEnv.emplace_back("PS1", "READY> ");
+    options.setEnv.emplace_back("HISTFILE", "/dev/null");
+    PtySession session = StartInPty(options);
+    ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
+    SendBytes(session, VenloxBinary() + " reply.msg edit &\r");
+    ASSERT_TRUE(AwaitState(
+        [&] {
+            const std::vector<pid_t> children = ChildrenOf(session.pid);
+            return children.size() == 1 && ProcessState(children[0]) == 'T';
+        },
+        kWaitMs))
+        << "the tool did not stop in the background\n" << session.screen;
+    const pid_t tool = ChildrenOf(session.pid)[0];
+    EXPECT_FALSE(InKeyMode(PtySettings(session)));
+    SendBytes(session, "fg\r");
+    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(AwaitKeyWait(tool, -1, kWaitMs));
+    EXPECT_TRUE(InKeyMode(PtySettings(session)));
+    SendBytes(session, "y");
+    ASSERT_TRUE(ReadUntil(session, "Yes\u2590", kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
+    SendBytes(session, "exit\r");
+    WaitPty(session, kWaitMs);
+    EXPECT_TRUE(Quoted());
+}
+
 // Ctrl-Z in the editor stops the whole job, the tool with it, so the shell
 // takes the terminal back; after `fg` the editor has it again and reads on.
 TEST_F(TerminalJobs, CtrlZInTheEditorStopsTheJobUntilFg) {
