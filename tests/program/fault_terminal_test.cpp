@@ -212,7 +212,7 @@ TEST_P(TerminalUntrapped, TheKeyWaitGivesTheTerminalBack) {
     c.prepare(*this);
     PtySession session = Start();
     ASSERT_TRUE(ReadUntil(session, kAnyKey, kWaitMs)) << session.screen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(AwaitKeyWait(session, -1, kWaitMs)) << "the tool is not seen waiting for a key";
     if (c.signal) {
         SendSignal(session, c.signal);
     } else {
@@ -241,7 +241,8 @@ TEST_F(TerminalFault, TheKeyWaitIgnoresKeysTypedAhead) {
     PtySession session = Start();
     SendBytes(session, "abc\r");
     ASSERT_TRUE(ReadUntil(session, kAnyKey, kWaitMs)) << session.screen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Keys that were not discarded would end the wait before it sleeps.
+    ASSERT_TRUE(AwaitKeyWait(session, -1, kWaitMs)) << "a key typed ahead ended the wait";
     EXPECT_FALSE(ChildEnded(session.pid)) << "a key typed ahead ended the wait";
     SendBytes(session, "q");
     ExpectNormalEnd(Finish(session));
@@ -251,8 +252,8 @@ TEST_F(TerminalFault, TheKeyWaitIgnoresKeysTypedAhead) {
 // them goes on, and the tool waits until it has ended.
 TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     WriteFileBytes(Path("editor.sh"),
-                   "#!/bin/sh\ntrap '' INT QUIT\necho editing\n"
-                   "while [ ! -e done ]; do sleep 0.05; done\necho leaving\n",
+                   "#!/bin/sh\ntrap 'echo int >> got' INT\ntrap 'echo quit >> got' QUIT\n"
+                   "echo editing\nwhile [ ! -e done ]; do sleep 0.05; done\necho leaving\n",
                    0755);
     options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
     Interpreter("/bin/sh");
@@ -261,7 +262,8 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
     SendBytes(session, "\x03\x1c");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(AwaitState([&] { return ReadFileBytes(Path("got")) == "int\nquit\n"; }, kWaitMs))
+        << "the editor did not get both keys: " << ReadFileBytes(Path("got"));
     EXPECT_FALSE(ChildEnded(session.pid)) << "the tool ended while its editor ran";
     WriteFileBytes(Path("done"), "");
     EXPECT_TRUE(ReadUntil(session, "leaving", kWaitMs)) << session.screen;

@@ -212,7 +212,7 @@ TEST_F(TerminalRun, AnUntrappedFailureWaitsForAKeyAndGivesTheTerminalBack) {
     WriteFileBytes(Path("reply.msg"), CrLfLines({"short", "reply"}));
     PtySession session = Start({"reply.msg", "edit"}, "C.UTF-8", Path("no-such-shell"));
     ASSERT_TRUE(ReadUntil(session, "Hit any key to return to system", kWaitMs)) << session.screen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(AwaitKeyWait(session, -1, kWaitMs)) << "the tool is not seen waiting for a key";
     SendBytes(session, "x");
     const RunResult result = Finish(session);
     EXPECT_TRUE(result.exited && result.exitCode == 0);
