@@ -61,8 +61,9 @@ std::string NameForSystem(const Text& typedName);
 // writer is told otherwise.
 struct TextWriter {
     int handle = -1;
-    std::string buffer;
+    std::unique_ptr<char[]> buffer;  // not cleared first: only what is used is touched
     std::size_t used = 0;
+    std::size_t room = 0;
     std::string_view lineEnd = "\r\n";
 };
 
@@ -72,8 +73,8 @@ void WriteTextBeyondBuffer(TextWriter& writer, std::string_view text);
 
 // Most texts just join the buffer; the rest is out of line.
 inline void WriteText(TextWriter& writer, std::string_view text) {
-    if (writer.used + text.size() > writer.buffer.size()) return WriteTextBeyondBuffer(writer, text);
-    std::memcpy(writer.buffer.data() + writer.used, text.data(), text.size());
+    if (writer.used + text.size() >= writer.room) return WriteTextBeyondBuffer(writer, text);
+    std::memcpy(writer.buffer.get() + writer.used, text.data(), text.size());
     writer.used += text.size();
 }
 

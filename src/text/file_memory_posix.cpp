@@ -2,16 +2,12 @@
 
 #include "text/file.hpp"
 
-// Fresh pages of the system's own. Large pages, where the system grants
-// them, and taken all at once: faulting in a large reply 4 KiB at a time
-// costs more than reading it.
+// Fresh pages of the system's own, in large units where the system grants
+// them: faulting in a large reply 4 KiB at a time costs more than reading it.
 char* AllocateReplyMemory(std::size_t size) {
     void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
     madvise(pages, size, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    madvise(pages, size, MADV_POPULATE_WRITE);
-#endif
     return static_cast<char*>(pages);
 }
 

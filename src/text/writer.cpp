@@ -8,13 +8,16 @@ void WriteTextBeyondBuffer(TextWriter& writer, std::string_view text) {
         WriteBytes(writer.handle, text.data(), text.size());
         return;
     }
-    if (writer.buffer.size() < kWriteChunk) writer.buffer.resize(kWriteChunk);
-    std::memcpy(writer.buffer.data(), text.data(), text.size());
+    if (!writer.buffer) {
+        writer.buffer = std::make_unique_for_overwrite<char[]>(kWriteChunk);
+        writer.room = kWriteChunk;
+    }
+    std::memcpy(writer.buffer.get(), text.data(), text.size());
     writer.used = text.size();
 }
 
 void FlushWriter(TextWriter& writer) {
     if (writer.used == 0) return;
-    WriteBytes(writer.handle, writer.buffer.data(), writer.used);
+    WriteBytes(writer.handle, writer.buffer.get(), writer.used);
     writer.used = 0;
 }
