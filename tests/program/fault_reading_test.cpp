@@ -65,15 +65,39 @@ protected:
     }
 
     // The tool under strace, whose first read of the reply gets `injection`.
-    RunOptions Traced(const std::string& injection) const {
-        RunOptions options;
-        options.argv = {strace, "-o", log, "-e", "trace=pread64", "-e",
-                        "inject=pread64:" + injection + ":when=1", VenloxBinary(), "reply.msg",
-                        "edit"};
+    RunOptions Traced(const std::string& injection) {
+        RunOptions options = Tool({"-e", "inject=pread64:" + injection + ":when=" +
+                                             std::to_string(ReplyReadOrdinal())});
         options.stdinData = "y";
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}};
         return options;
+    }
+
+    RunOptions Tool(const std::vector<std::string>& straceArgs) const {
+        RunOptions options;
+        options.argv = {strace, "-o", log, "-e", "trace=pread64"};
+        options.argv.insert(options.argv.end(), straceArgs.begin(), straceArgs.end());
+        options.argv.insert(options.argv.end(), {VenloxBinary(), "reply.msg", "edit"});
+        options.cwd = dir;
+        // The leak checker of a sanitized build cannot work under a tracer.
+        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        return options;
+    }
+
+    // Which of the tool's reads is its first of the reply: a build linked
+    // with shared libraries reads them first. A run without keys shows that
+    // without starting the editor.
+    int ReplyReadOrdinal() {
+        RunPiped(Tool({}));
+        std::istringstream lines(FileText(log));
+        const std::string replyRead = ", " + std::to_string(reply.size()) + ", 0) = ";
+        int ordinal = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("pread64(")) continue;
+            ++ordinal;
+            if (line.find(replyRead) != std::string::npos) return ordinal;
+        }
+        ADD_FAILURE() << "no read of the whole reply in\n" << FileText(log);
+        return 1;
     }
 
     void ExpectNothingLeftBeside() const {
