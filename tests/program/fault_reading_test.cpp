@@ -79,7 +79,9 @@ protected:
         options.argv.insert(options.argv.end(), {VenloxBinary(), "reply.msg", "edit"});
         options.cwd = dir;
         // The leak checker of a sanitized build cannot work under a tracer.
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        options.setEnv = {{"LC_ALL", "C.UTF-8"},
+                          {"COMSPEC", recorder},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}};
         return options;
     }
 
