@@ -2,9 +2,9 @@
 // written in its quoted form, in-process. The quoted form is then read back
 // and checked piece by piece against the reply's own lines.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -83,27 +83,41 @@ void Expect(std::string_view& rest, std::string_view expected, const char* what)
     rest.remove_prefix(expected.size());
 }
 
-void CheckCounts(const RunState& state) {
-    const std::size_t lines = LineCount(state.lines);
-    if (state.lineCounter != static_cast<std::int64_t>(lines) + 1) Fail("line counter");
+std::vector<std::string_view> AllLines(const RunState& state) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    for (std::string_view line; NextLine(state.lines, pos, line);) lines.push_back(line);
+    return lines;
+}
+
+void CheckCounts(const RunState& state, const std::vector<std::string_view>& lines) {
+    if (state.lineCounter != static_cast<std::int64_t>(lines.size()) + 1) Fail("line counter");
     std::int64_t empty = 0;
-    for (std::size_t n = 1; n <= lines; ++n) empty += LineAt(state.lines, n).empty();
+    for (std::string_view line : lines) empty += line.empty();
     if (state.emptyCount != empty) Fail("empty lines miscounted");
 }
 
-void CheckKind(const RunState& state, ReplyKind kind) {
-    const bool processed = state.lineCounter >= 9 && LineAt(state.lines, 1).starts_with(kQuoteMarker);
-    const ReplyKind want = state.lineCounter < 9 ? ReplyKind::kHeaderMissing
-                           : processed           ? ReplyKind::kProcessed
-                                                 : ReplyKind::kFresh;
+void CheckKind(const std::vector<std::string_view>& lines, ReplyKind kind) {
+    const bool processed = lines.size() >= 8 && lines[0].starts_with(kQuoteMarker);
+    const ReplyKind want = lines.size() < 8 ? ReplyKind::kHeaderMissing
+                           : processed      ? ReplyKind::kProcessed
+                                            : ReplyKind::kFresh;
     if (kind != want) Fail("classified wrongly");
+}
+
+// The quoted form ends its lines as the reply does: LF alone for data with
+// an LF and no CR before its first Ctrl-Z.
+std::string LineEndOf(const std::string& reply) {
+    const std::string data = reply.substr(0, std::min(reply.find('\x1A'), reply.size()));
+    const bool lf = data.find('\r') == std::string::npos && data.find('\n') != std::string::npos;
+    return lf ? "\n" : "\r\n";
 }
 
 std::string Digits(std::int64_t count) {
     return std::to_string(count);
 }
 
-void CheckStatistics(std::string_view& rest, const RunState& state) {
+void CheckStatistics(std::string_view& rest, const RunState& state, const std::string& end) {
     const std::int64_t body = state.lineCounter - 8;
     Expect(rest, kLeadIn + "Whose Message Was ", "statistics opening");
     if (body < 10000000) Expect(rest, Digits(body), "body line count");
@@ -112,81 +126,64 @@ void CheckStatistics(std::string_view& rest, const RunState& state) {
     if (state.emptyCount < 10000000) Expect(rest, Digits(state.emptyCount), "empty line count");
     rest.remove_prefix(std::min(rest.size(), rest.find(' ')));
     Expect(rest, " Empty Lines - [", "statistics share opening");
-    const std::size_t close = rest.find("%]\r\n");
+    const std::size_t close = rest.find("%]" + end);
     if (close == std::string_view::npos || close == 0 || close > 3) Fail("share figure");
     const int figure = std::stoi(std::string(rest.substr(0, close)));
     const float share = static_cast<float>(state.emptyCount) / static_cast<float>(body) * 100.0f;
     if (figure < std::floor(share) || figure > std::floor(share) + 1) Fail("share figure value");
     rest.remove_prefix(close);
-    Expect(rest, "%]\r\n", "statistics end");
+    Expect(rest, "%]" + end, "statistics end");
 }
 
-void CheckQuotedForm(const RunState& state, const std::string& written) {
+void CheckQuotedForm(const RunState& state, const std::vector<std::string_view>& lines,
+                     const std::string& written, const std::string& end) {
     std::string_view rest = written;
     Expect(rest, kQuoteMarker, "quote marker first");
-    Expect(rest, " Quoting A Message From " + state.sender + " (" + state.subject + ")\r\n",
+    Expect(rest, " Quoting A Message From " + state.sender + " (" + state.subject + ")" + end,
            "heading");
-    CheckStatistics(rest, state);
-    Expect(rest, kFrameTop + "\r\n", "frame top");
-    for (std::int64_t n = 8; n < state.lineCounter; ++n) {
+    CheckStatistics(rest, state, end);
+    Expect(rest, kFrameTop + end, "frame top");
+    for (std::size_t n = 8; n <= lines.size(); ++n) {
         Expect(rest, kBodyMarker, "body marker");
-        Expect(rest, LineAt(state.lines, static_cast<std::size_t>(n)), "body line copied");
-        Expect(rest, "\r\n", "body line end");
+        Expect(rest, lines[n - 1], "body line copied");
+        Expect(rest, end, "body line end");
     }
-    Expect(rest, kFrameBottom + "\r\n", "frame bottom");
+    Expect(rest, kFrameBottom + end, "frame bottom");
     if (!rest.empty()) Fail("bytes after the frame bottom");
 }
 
-void QuoteFresh(RunState& state, const Scratch& scratch) {
+void QuoteFresh(RunState& state, const std::vector<std::string_view>& lines,
+                const Scratch& scratch, const std::string& end) {
     ShowReplySummary(state);
-    if (state.sender != Field(LineAt(state.lines, 4))) Fail("sender");
-    if (state.subject != Field(LineAt(state.lines, 6))) Fail("subject");
+    if (state.sender != Field(lines[3])) Fail("sender");
+    if (state.subject != Field(lines[5])) Fail("subject");
     const int handle = open(scratch.quoted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (handle < 0) Fail("cannot open the quoted file");
     TextWriter writer{handle, {}};
     WriteQuotedForm(state, writer);
     close(handle);
-    CheckQuotedForm(state, ReadAll(scratch.quoted));
-}
-
-// The tool keeps the reply mapped until it ends; here every run would add a
-// mapping, so each is undone, also those the loader let go of when it moved
-// the lines into memory.
-void ForgetMappings(const std::string& path) {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return;
-    std::vector<std::pair<unsigned long, unsigned long>> ranges;
-    char line[4096];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        if (std::string(line).ends_with(" " + path + "\n") &&
-            std::sscanf(line, "%lx-%lx", &start, &end) == 2) {
-            ranges.emplace_back(start, end);
-        }
-    }
-    std::fclose(maps);
-    for (const auto& [start, end] : ranges) munmap(reinterpret_cast<void*>(start), end - start);
+    CheckQuotedForm(state, lines, ReadAll(scratch.quoted), end);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const Scratch& scratch = MakeScratch();
-    WriteAll(scratch.reply, std::string(reinterpret_cast<const char*>(bytes), size));
+    const std::string reply(reinterpret_cast<const char*>(bytes), size);
+    WriteAll(scratch.reply, reply);
     RunState state;
     state.console.outHandle = scratch.nowhere;
     try {
         state.reply = OpenForReading(scratch.reply);
         LoadReply(state);
-        CheckCounts(state);
+        const std::vector<std::string_view> lines = AllLines(state);
+        CheckCounts(state, lines);
         const ReplyKind kind = ClassifyReply(state);
-        CheckKind(state, kind);
-        if (kind == ReplyKind::kFresh) QuoteFresh(state, scratch);
+        CheckKind(lines, kind);
+        if (kind == ReplyKind::kFresh) QuoteFresh(state, lines, scratch, LineEndOf(reply));
     } catch (const Failure&) {
         Fail("a readable reply failed");
     }
     CloseFile(state.reply);
-    if (size > 0) ForgetMappings(scratch.reply);
     return 0;
 }

@@ -1,6 +1,6 @@
-// Reading a text file line by line: SplitLines on the file's bytes,
-// then LineCount and LineAt. The end test is seen as the number
-// of lines: a further line exists exactly when the end test was false.
+// Reading a text file line by line: SplitReply on the file's bytes, then the
+// lines walked with NextLine. The end test is seen as the number of lines: a
+// further line exists exactly when the end test was false.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,32 @@ namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::string> Lines(const std::string& bytes) {
-    LineTable table;
-    table.data = bytes;
-    SplitLines(table);
-    std::vector<std::string> lines;
-    for (std::size_t i = 1; i <= LineCount(table); ++i) lines.emplace_back(LineAt(table, i));
+struct Split {
+    std::string buffer;  // the split works in it, as in the run's own memory
+    ReplyLines lines;
+};
+
+std::vector<std::string> WalkedLines(const ReplyLines& lines) {
+    std::vector<std::string> walked;
+    std::size_t pos = 0;
+    for (std::string_view line; NextLine(lines, pos, line);) walked.emplace_back(line);
+    return walked;
+}
+
+// The lines as NextLine walks them; the count, the empty lines and the first
+// eight kept by the split must agree with them.
+std::vector<std::string> Lines(const std::string& bytes, LineEnding* ending = nullptr) {
+    Split split{bytes, {}};
+    split.lines = SplitReply(split.buffer.data(), split.buffer.size());
+    const std::vector<std::string> lines = WalkedLines(split.lines);
+    EXPECT_EQ(split.lines.count, lines.size());
+    std::size_t empty = 0;
+    for (const std::string& line : lines) empty += line.empty();
+    EXPECT_EQ(split.lines.emptyLines, empty);
+    for (std::size_t n = 1; n <= kHeadLines && n <= lines.size(); ++n) {
+        EXPECT_EQ(HeadLine(split.lines, n), lines[n - 1]) << "line " << n;
+    }
+    if (ending) *ending = split.lines.ending;
     return lines;
 }
 
@@ -68,12 +88,11 @@ const std::vector<Case>& Table() {
         {"CR CR", "a\r\r", {"a", ""}},
         {"empty lines between", "a\r\n\r\n\r\nb\r\n", {"a", "", "", "b"}},
         {"byte after CR is left for the next line", "a\rXb\r\n", {"a", "Xb"}},
-        // LF that does not follow the ending CR stays in the line.
-        {"LF-only file is one line", "one\ntwo\nthree\n", {"one\ntwo\nthree\n"}},
+        // Under the CR rules, an LF that does not follow the ending CR stays
+        // in the line.
         {"LF inside a line", "a\nb\r\nc", {"a\nb", "c"}},
         {"LF at the start of a line", "\nabc\r\n", {"\nabc"}},
         {"LF LF CR LF", "a\n\n\r\nb", {"a\n\n\r\nb"}},
-        {"only LF", "\n", {"\n"}},
         {"CR LF LF: the second LF opens the next line", "a\r\n\nb\r\n", {"a", "\nb"}},
         // The LF-CR rule: a CR right after such an LF stays in the line; the
         // next CR not directly after an LF ends it.
@@ -97,8 +116,23 @@ const std::vector<Case>& Table() {
         {"trailing NUL after the last terminator gives an empty line", "a\r\n\0"s, {"a", ""}},
         {"NULs only", "\0\0\0"s, {""}},
         {"NUL after a lone CR at the end", "a\r\0"s, {"a", ""}},
-        {"NUL and LF-only lines", "a\0\nb\n"s, {"a\nb\n"}},
         {"NUL and CR CR LF", "\0a\r\r\n\0b"s, {"a", "", "b"}},
+        // Data with an LF and no CR at all follows the LF rules: each LF ends
+        // a line; a last line needs no LF, and an LF at the end opens none.
+        {"LF lines", "one\ntwo\nthree\n", {"one", "two", "three"}},
+        {"only LF", "\n", {""}},
+        {"LF LF", "\n\n", {"", ""}},
+        {"LF lines, last one unended", "one\ntwo", {"one", "two"}},
+        {"empty LF lines between", "a\n\n\nb\n", {"a", "", "", "b"}},
+        {"LF lines with NULs", "a\0\nb\n"s, {"a", "b"}},
+        {"NUL-only LF line", "a\n\0\nb"s, {"a", "", "b"}},
+        {"trailing NUL after the last LF gives an empty line", "a\n\0"s, {"a", ""}},
+        {"LF lines, Ctrl-Z ends them", "a\nb\x1A" "c\nd\r\n", {"a", "b"}},
+        {"a CR behind the Ctrl-Z does not count", "a\nb\n\x1A\r", {"a", "b"}},
+        {"one CR anywhere keeps the CR rules", "a\nb\nc\r", {"a\nb\nc"}},
+        {"a CR at the start keeps the CR rules", "\ra\nb\n", {"", "a\nb\n"}},
+        {"LF CR at the end keeps the CR rules", "a\nb\n\r", {"a\nb\n\r"}},
+        {"control bytes and tabs in LF lines", "\t\x01 x\x7F\n\xDE\xB2\n", {"\t\x01 x\x7F", "\xDE\xB2"}},
         // Ctrl-Z ends the data; nothing at or after it counts.
         {"Ctrl-Z alone", "\x1A", {}},
         {"Ctrl-Z first", "\x1A" "abc\r\n", {}},
@@ -126,34 +160,24 @@ TEST(LineReader, Table) {
     }
 }
 
-// A reply mapped from its file is split where it lies; the file's own bytes
-// are never written, not even when NULs have to drop out.
-TEST(LineReader, MappedBytesSplitTheSameAndStayUntouched) {
-    for (const Case& c : Table()) {
-        const std::string file = c.input;
-        LineTable table;
-        table.mapped = file;
-        SplitLines(table);
-        std::vector<std::string> lines;
-        for (std::size_t i = 1; i <= LineCount(table); ++i) lines.emplace_back(LineAt(table, i));
-        EXPECT_EQ(lines, c.expected) << c.name << ": input \"" << Shown(c.input) << "\"";
-        EXPECT_EQ(file, c.input) << c.name;
+// Which rules a reply follows: only data that holds an LF and no CR before
+// its first Ctrl-Z follows the LF rules.
+TEST(LineReader, TheDataBeforeTheFirstCtrlZChoosesTheRules) {
+    const struct {
+        std::string bytes;
+        LineEnding ending;
+    } cases[] = {
+        {"", LineEnding::kCr},           {"abc", LineEnding::kCr},
+        {"a\nb", LineEnding::kLf},       {"\n", LineEnding::kLf},
+        {"a\r\nb\n", LineEnding::kCr},  {"a\nb\r", LineEnding::kCr},
+        {"a\nb\x1A\r", LineEnding::kLf}, {"\x1A\n", LineEnding::kCr},
+        {"a\0\n\0"s, LineEnding::kLf},  {"\0\0"s, LineEnding::kCr},
+    };
+    for (const auto& c : cases) {
+        LineEnding ending = LineEnding::kCr;
+        Lines(c.bytes, &ending);
+        EXPECT_EQ(ending, c.ending) << testing::PrintToString(c.bytes);
     }
-}
-
-TEST(LineReader, KeptInMemoryTheLinesOutliveTheirFile) {
-    std::string file = "header\r\n\r\nbody line\r\nlast";
-    LineTable table;
-    table.mapped = file;
-    SplitLines(table);
-    KeepLinesInMemory(table);
-    file.assign(file.size(), 'X');
-    ASSERT_EQ(LineCount(table), 4u);
-    EXPECT_EQ(LineAt(table, 1), "header");
-    EXPECT_EQ(LineAt(table, 2), "");
-    EXPECT_EQ(LineAt(table, 3), "body line");
-    EXPECT_EQ(LineAt(table, 4), "last");
-    EXPECT_EQ(table.emptyLines, 1u);
 }
 
 TEST(LineReader, LongLinesAreKeptWhole) {
@@ -198,25 +222,27 @@ TEST(LineReader, ManyLines) {
     EXPECT_EQ(Lines(bytes), expected);
     // With a NUL thrown in, every line reads the same.
     EXPECT_EQ(Lines(std::string(1, '\0') + bytes), expected);
-}
 
-TEST(LineReader, ResplittingReplacesTheTable) {
-    LineTable table;
-    table.data = "a\r\nb\r\nc\r\n";
-    SplitLines(table);
-    ASSERT_EQ(LineCount(table), 3u);
-    table.data = "x";
-    SplitLines(table);
-    ASSERT_EQ(LineCount(table), 1u);
-    EXPECT_EQ(LineAt(table, 1), "x");
+    // The same lines ended by LF alone, and once more with NULs among them.
+    std::string lfBytes;
+    std::string lfWithNuls;
+    for (const std::string& line : expected) {
+        lfBytes += line + "\n";
+        lfWithNuls += line + std::string(1, '\0') + "\n";
+    }
+    EXPECT_EQ(Lines(lfBytes), expected);
+    EXPECT_EQ(Lines(lfWithNuls), expected);
 }
 
 // A plain byte-by-byte reading of the rules, as a DOS reader does it: a
-// NUL-dropping byte source, and an end test that looks at raw bytes.
+// NUL-dropping byte source, and an end test that looks at raw bytes. The LF
+// rules apply to data with an LF and no CR before the first Ctrl-Z.
 std::vector<std::string> ReadByteByByte(const std::string& raw) {
     std::vector<std::string> lines;
     std::size_t end = raw.find('\x1A');
     if (end == std::string::npos) end = raw.size();
+    const std::string data = raw.substr(0, end);
+    const bool lfRules = data.find('\r') == std::string::npos && data.find('\n') != std::string::npos;
     std::size_t pos = 0;
     while (pos < end) {  // the end test: another raw byte before Ctrl-Z
         std::string line;
@@ -225,7 +251,8 @@ std::vector<std::string> ReadByteByByte(const std::string& raw) {
             while (pos < end && raw[pos] == '\0') ++pos;
             if (pos >= end) break;
             const char b = raw[pos++];
-            if (b == '\r' && !afterLf) {
+            if (lfRules && b == '\n') break;
+            if (!lfRules && b == '\r' && !afterLf) {
                 std::size_t peek = pos;
                 while (peek < end && raw[peek] == '\0') ++peek;
                 if (peek < end && raw[peek] == '\n') pos = peek + 1;
@@ -275,15 +302,20 @@ TEST(LineReader, SpecialBytesAtTheEdgeOfAScanBlockAgreeWithAByteByByteReader) {
         }
     }
     int mismatches = 0;
-    for (std::size_t edge : {kLineScanBlock, 2 * kLineScanBlock}) {
-        for (std::size_t at = edge - 2; at <= edge + 1; ++at) {
-            std::string filler;
-            while (filler.size() + 100 <= at) filler += std::string(98, 'x') + "\r\n";
-            filler.resize(at, 'x');
-            for (const std::string& pattern : patterns) {
-                const std::string input = filler + pattern + "tail\r\n";
-                if (ReadByteByByte(input) != Lines(input) && ++mismatches <= 10) {
-                    ADD_FAILURE() << "\"" << Shown(pattern) << "\" at " << at;
+    // Between lines of either convention: in LF lines, a CR anywhere turns
+    // the whole reply back to the CR rules.
+    for (const std::string lineEnd : {"\r\n", "\n"}) {
+        for (std::size_t edge : {kLineScanBlock, 2 * kLineScanBlock}) {
+            for (std::size_t at = edge - 2; at <= edge + 1; ++at) {
+                std::string filler;
+                while (filler.size() + 100 <= at) filler += std::string(98, 'x') + lineEnd;
+                filler.resize(at, 'x');
+                for (const std::string& pattern : patterns) {
+                    const std::string input = filler + pattern + "tail" + lineEnd;
+                    if (ReadByteByByte(input) != Lines(input) && ++mismatches <= 10) {
+                        ADD_FAILURE() << "\"" << Shown(pattern) << "\" at " << at << " in lines ending "
+                                      << Shown(lineEnd);
+                    }
                 }
             }
         }

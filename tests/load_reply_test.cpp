@@ -47,10 +47,15 @@ protected:
         state_.reply = OpenForReading(dir_ + "/reply.msg ");
         LoadReply(state_);
     }
+    // Every line, as the rewrite walks them, checked against the count and the
+    // first eight that the load keeps.
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
-        for (std::int64_t n = 1; n < state_.lineCounter; ++n) {
-            lines.emplace_back(LineAt(state_.lines, static_cast<std::size_t>(n)));
+        std::size_t pos = 0;
+        for (std::string_view line; NextLine(state_.lines, pos, line);) lines.emplace_back(line);
+        EXPECT_EQ(static_cast<std::int64_t>(lines.size()) + 1, state_.lineCounter);
+        for (std::size_t n = 1; n <= kHeadLines && n <= lines.size(); ++n) {
+            EXPECT_EQ(HeadLine(state_.lines, n), lines[n - 1]) << "line " << n;
         }
         return lines;
     }
@@ -89,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"\r\n\r\n", {"", ""}, 2},
         LineCase{"a\r\n\r\n  \r\n\t\r\n \r\n", {"a", "", "  ", "\t", " "}, 1},
         LineCase{"a\rb\r", {"a", "b"}, 0}, LineCase{"x\r\r\n", {"x", ""}, 1},
-        LineCase{"a\nb\r\nc", {"a\nb", "c"}, 0}, LineCase{"a\nb\nc\n", {"a\nb\nc\n"}, 0},
+        LineCase{"a\nb\r\nc", {"a\nb", "c"}, 0}, LineCase{"a\nb\nc\n", {"a", "b", "c"}, 0},
+        LineCase{"a\n\nb\n\n", {"a", "", "b", ""}, 2}, LineCase{"a\nb\nc\r", {"a\nb\nc"}, 0},
+        LineCase{"a\0\n\0\nb\x1a\r\n"s, {"a", "", "b"}, 1},
         LineCase{"a\n\rb\r\nc", {"a\n\rb", "c"}, 0}, LineCase{"a\n\r\rb", {"a\n\r", "b"}, 0},
         LineCase{"a\0b\r\n\0c"s, {"ab", "c"}, 0},
         LineCase{"h\0\r\n\r\nx\ny\r\n\0\0\r\nz"s, {"h", "", "x\ny", "", "z"}, 2},
@@ -104,6 +111,26 @@ TEST_F(LoadReplyTest, MoreThanAHundredLinesAreAllRead) {
     EXPECT_EQ(state_.lineCounter, 251);
     EXPECT_EQ(state_.emptyCount, 5);
     EXPECT_EQ(Lines(), lines);
+}
+
+// The lines are the run's own copy: whatever another program does to the
+// file afterwards, they stay as they were read.
+TEST_F(LoadReplyTest, TheLinesOutliveChangesToTheFile) {
+    Load("header\r\n\r\nbody line\r\nlast");
+    {
+        std::ofstream(dir_ + "/reply.msg", std::ios::binary | std::ios::trunc) << "XX";
+    }
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"header", "", "body line", "last"}));
+    EXPECT_EQ(state_.emptyCount, 1);
+}
+
+TEST_F(LoadReplyTest, LoadingAgainReplacesWhatWasLoaded) {
+    Load(JoinLines({"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+    CloseFile(state_.reply);
+    Load("x\ny\n");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(state_.lines.ending, LineEnding::kLf);
+    EXPECT_EQ(state_.emptyCount, 0);
 }
 
 TEST_F(LoadReplyTest, EmptyHeaderLinesCount) {
@@ -150,6 +177,14 @@ std::string NumberedLines(int count, const std::string& first = "h") {
 
 const std::string kHeading = kMarker + " Quoting A Message From X (Y)";
 
+// The same lines ended by LF alone.
+std::string LfLines(std::string crLf) {
+    for (auto at = crLf.find("\r\n"); at != std::string::npos; at = crLf.find("\r\n", at)) {
+        crLf.erase(at, 1);
+    }
+    return crLf;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LoadReply, Classify,
     testing::Values(
@@ -173,7 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"BannerIsNoMarker", NumberedLines(8, "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 x"),
                      ReplyKind::kFresh},
         ClassifyCase{"MarkerNotAtStart", NumberedLines(8, " " + kHeading), ReplyKind::kFresh},
-        ClassifyCase{"MarkerOnLineTwo", "h\r\n" + NumberedLines(8, kHeading), ReplyKind::kFresh}),
+        ClassifyCase{"MarkerOnLineTwo", "h\r\n" + NumberedLines(8, kHeading), ReplyKind::kFresh},
+        ClassifyCase{"SevenLfLines", LfLines(NumberedLines(7)), ReplyKind::kHeaderMissing},
+        ClassifyCase{"EightLfLines", LfLines(NumberedLines(8)), ReplyKind::kFresh},
+        ClassifyCase{"EightLfLinesLastUnended", LfLines(NumberedLines(8)).substr(0, 50),
+                     ReplyKind::kFresh},
+        ClassifyCase{"MarkerWithEightLfLines", LfLines(NumberedLines(8, kHeading)),
+                     ReplyKind::kProcessed},
+        ClassifyCase{"EightLfLinesAndOneCr", LfLines(NumberedLines(8)) + "\r",
+                     ReplyKind::kHeaderMissing}),
     [](const testing::TestParamInfo<ClassifyCase>& info) { return info.param.name; });
 
 TEST_F(LoadReplyTest, EditingLine) {

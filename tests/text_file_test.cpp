@@ -84,9 +84,9 @@ TEST_F(FileTest, OpensAnExistingFileAndReadsIt) {
     ASSERT_GE(file.handle, 0);
     EXPECT_EQ(file.path, At("reply.msg"));
     EXPECT_EQ(FileSize(file), 16);
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "line 1\r\nline 2\r\n");
+    EXPECT_EQ(BytesOf(bytes), "line 1\r\nline 2\r\n");
     CloseFile(file);
     EXPECT_EQ(file.handle, -1);
 }
@@ -105,9 +105,9 @@ TEST_F(FileTest, TrailingBlanksDoNotTakePart) {
     WriteFile(At("reply.msg"), "abc");
     OpenFile file = OpenForReading(At("reply.msg") + "   ");
     EXPECT_EQ(file.path, At("reply.msg"));
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "abc");
+    EXPECT_EQ(BytesOf(bytes), "abc");
     CloseFile(file);
     EXPECT_EQ(OpenCode(At("reply.msg") + " "), 0);
 }
@@ -135,9 +135,9 @@ TEST_F(FileTest, UpperCasedNameFindsALowerCaseFile) {
     WriteFile(At("mail/reply.msg"), "lower");
     OpenFile file = OpenForReading(dir + "/MAIL/REPLY.MSG");
     EXPECT_EQ(file.path, At("mail/reply.msg"));
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "lower");
+    EXPECT_EQ(BytesOf(bytes), "lower");
     CloseFile(file);
 }
 
@@ -163,9 +163,9 @@ TEST_F(FileTest, ExactSpellingIsPreferred) {
     WriteFile(At("Sub/Reply.msg"), "mixed");
     file = OpenForReading(At("SUB/reply.msg"));
     EXPECT_EQ(file.path, At("Sub/reply.msg"));
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "lower");
+    EXPECT_EQ(BytesOf(bytes), "lower");
     CloseFile(file);
 }
 
@@ -177,9 +177,9 @@ TEST_F(FileTest, FirstMatchInByteOrderAmongCaseVariants) {
     // "REPLy.msg" < "Reply.Msg" < "rEPLY.MSG" < "reply.msg" in byte order.
     OpenFile file = OpenForReading(At("REPLY.MSG"));
     EXPECT_EQ(file.path, At("REPLy.msg"));
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "4");
+    EXPECT_EQ(BytesOf(bytes), "4");
     CloseFile(file);
 }
 
@@ -207,9 +207,9 @@ TEST_F(FileTest, SymbolicLinks) {
     WriteFile(At("target.msg"), "target");
     ASSERT_EQ(symlink(At("target.msg").c_str(), At("link.msg").c_str()), 0);
     OpenFile file = OpenForReading(At("LINK.MSG"));
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "target");
+    EXPECT_EQ(BytesOf(bytes), "target");
     CloseFile(file);
     ASSERT_EQ(symlink(At("gone.msg").c_str(), At("dangling.msg").c_str()), 0);
     EXPECT_EQ(OpenCode(At("dangling.msg")), 53);
@@ -358,18 +358,22 @@ TEST_F(FileTest, UnsearchableDirectoryIs53) {
 
 TEST_F(FileTest, SizeIsTheLengthOnDisk) {
     WriteFile(At("empty.msg"), "");
+    WriteFile(At("full.msg"), "not empty");
+    OpenFile full = OpenForReading(At("full.msg"));
+    ReplyBytes bytes;
+    ReadWholeFile(full, bytes);
+    CloseFile(full);
     OpenFile empty = OpenForReading(At("empty.msg"));
     EXPECT_EQ(FileSize(empty), 0);
-    std::string bytes = "not empty";
     ReadWholeFile(empty, bytes);
-    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(BytesOf(bytes), "");
     CloseFile(empty);
 
     WriteFile(At("ctrlz.msg"), "ab\x1A" "cd\0ef"s);
     OpenFile file = OpenForReading(At("ctrlz.msg"));
     EXPECT_EQ(FileSize(file), 8) << "a Ctrl-Z does not end the size";
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "ab\x1A" "cd\0ef"s) << "bytes as they are on disk";
+    EXPECT_EQ(BytesOf(bytes), "ab\x1A" "cd\0ef"s) << "bytes as they are on disk";
     CloseFile(file);
 }
 
@@ -384,11 +388,11 @@ TEST_F(FileTest, SizeAndWholeReadDoNotDependOnTheReadingPosition) {
     char next[5];
     ASSERT_EQ(read(file.handle, next, sizeof next), 5);
     EXPECT_EQ(std::string(next, 5), content.substr(5, 5)) << "the size does not move the position";
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, content) << "read from the start";
+    EXPECT_EQ(BytesOf(bytes), content) << "read from the start";
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, content) << "and again";
+    EXPECT_EQ(BytesOf(bytes), content) << "and again";
     CloseFile(file);
 }
 
@@ -399,9 +403,9 @@ TEST_F(FileTest, LargeFileIsReadWhole) {
     WriteFile(At("big.msg"), content);
     OpenFile file = OpenForReading(At("big.msg"));
     EXPECT_EQ(FileSize(file), static_cast<std::int64_t>(content.size()));
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_TRUE(bytes == content) << "sizes " << bytes.size() << " and " << content.size();
+    EXPECT_TRUE(BytesOf(bytes) == content) << "sizes " << bytes.size << " and " << content.size();
     CloseFile(file);
 }
 
@@ -409,9 +413,9 @@ TEST_F(FileTest, FileThatGrowsAfterOpeningIsReadToItsEnd) {
     WriteFile(At("grow.msg"), "start");
     OpenFile file = OpenForReading(At("grow.msg"));
     WriteFile(At("grow.msg"), "start and a good deal more");
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "start and a good deal more");
+    EXPECT_EQ(BytesOf(bytes), "start and a good deal more");
     CloseFile(file);
 }
 

@@ -1,7 +1,5 @@
 #include "reply/load.hpp"
 
-#include <new>
-
 #include "text/cp437.hpp"
 #include "text/failure.hpp"
 #include "text/number.hpp"
@@ -18,20 +16,16 @@ constexpr long kFieldWidth = 29;
 void LoadReply(RunState& state) {
     state.lineCounter = 1;
     state.emptyCount = 0;
-    state.lines.mapped = std::string_view();
-    if (!MapWholeFile(state.reply, state.lines.mapped)) ReadWholeFile(state.reply, state.lines.data);
-    try {
-        SplitLines(state.lines);
-    } catch (const std::bad_alloc&) {
-        throw Failure{kOutOfMemory};
-    }
+    state.lines = ReplyLines();
+    ReadWholeFile(state.reply, state.replyBytes);
+    state.lines = SplitReply(state.replyBytes.memory.get(), state.replyBytes.size);
     state.emptyCount = static_cast<std::int64_t>(state.lines.emptyLines);
-    state.lineCounter = static_cast<std::int64_t>(LineCount(state.lines)) + 1;
+    state.lineCounter = static_cast<std::int64_t>(state.lines.count) + 1;
 }
 
 ReplyKind ClassifyReply(const RunState& state) {
     if (state.lineCounter < 9) return ReplyKind::kHeaderMissing;
-    if (LineAt(state.lines, 1).substr(0, kQuoteMarker.size()) == kQuoteMarker) {
+    if (HeadLine(state.lines, 1).substr(0, kQuoteMarker.size()) == kQuoteMarker) {
         return ReplyKind::kProcessed;
     }
     return ReplyKind::kFresh;
@@ -42,7 +36,7 @@ void ShowEditingLine(RunState& state) {
 }
 
 Text HeaderField(const RunState& state, std::size_t lineNumber) {
-    const Text head(LineAt(state.lines, lineNumber).substr(0, kFieldColumn - 1 + kFieldWidth));
+    const Text head(HeadLine(state.lines, lineNumber).substr(0, kFieldColumn - 1 + kFieldWidth));
     return TrimTrailing(MidPart(head, kFieldColumn, kFieldWidth));
 }
 

@@ -4,7 +4,8 @@
 
 enum class ReplyKind { kHeaderMissing, kProcessed, kFresh };
 
-// Reads file 1 whole into the line table and counts its lines and empty lines.
+// Reads file 1 whole into memory of the run's own, keeps its first eight
+// lines and counts its lines and empty lines.
 void LoadReply(RunState& state);
 
 // Fewer than 8 lines: the header is missing; a first line opening with the
@@ -16,5 +17,5 @@ void ShowEditingLine(RunState& state);
 // Takes sender and subject from the header and shows the message summary.
 void ShowReplySummary(RunState& state);
 
-// Columns 7 to 35 of a header line, trailing blanks removed.
+// Columns 7 to 35 of a header line (1 to 8), trailing blanks removed.
 Text HeaderField(const RunState& state, std::size_t lineNumber);

@@ -14,6 +14,7 @@ Text ShareFigure(float share) {
 
 void WriteQuotedForm(RunState& state, TextWriter& writer) {
     const std::int64_t bodyLines = state.lineCounter - 8;
+    writer.lineEnd = state.lines.ending == LineEnding::kLf ? "\n" : "\r\n";
     WriteText(writer, kQuoteMarker);
     WriteText(writer, " Quoting A Message From ");
     WriteText(writer, state.sender);
@@ -36,9 +37,12 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
 
     WriteText(writer, kFrameTop);
     WriteLineEnd(writer);
+    std::size_t pos = BodyStart(state.lines);
+    std::string_view line;
     for (std::int64_t index = 8; index != state.lineCounter; ++index) {
+        if (!NextLine(state.lines, pos, line)) break;
         WriteText(writer, kBodyMarker);
-        WriteText(writer, LineAt(state.lines, static_cast<std::size_t>(index)));
+        WriteText(writer, line);
         WriteLineEnd(writer);
     }
     WriteText(writer, kFrameBottom);

@@ -14,7 +14,9 @@ float ComputeShare(std::int64_t emptyCount, std::int64_t bodyLines);
 // its number text shows.
 Text ShareFigure(float share);
 
-// Writes the quoted form: heading, statistics, frame with the marked body.
+// Writes the quoted form: heading, statistics, frame with the marked body,
+// each line ended as the reply's own lines end: CR LF, or LF for a reply
+// that follows the LF rules.
 void WriteQuotedForm(RunState& state, TextWriter& writer);
 
 // Ends the prompt line and replaces the reply file with its quoted form.

@@ -149,7 +149,6 @@ void RewriteInPlace(RunState& state, int handle) {
     CloseFile(state.reply);
     BlockEndingSignals();
     try {
-        KeepLinesInMemory(state.lines);  // the file's own pages are about to change
         if (lseek(handle, 0, SEEK_SET) != 0) throw Failure{CodeForWriteError(errno)};
         TextWriter writer{handle, {}};
         WriteQuotedForm(state, writer);
@@ -176,12 +175,6 @@ void FailClosing(int handle, int error) {
 void ReplaceReplyFile(RunState& state) {
     struct stat old;
     if (fstat(state.reply.handle, &old) != 0) throw Failure{kDeviceError};
-    // Mapped lines are the file's own pages: a reply that another program cut
-    // short while the prompt waited has lost some, and reading one would kill
-    // the run. Its rewrite is refused like a failed read.
-    if (static_cast<std::size_t>(old.st_size) < state.lines.mapped.size()) {
-        throw Failure{kDeviceError};
-    }
     const std::string target = TargetOf(state.reply.path);
     // The reply must be writable by the user, although a rename could
     // replace a read-only file.

@@ -23,7 +23,8 @@ struct RunState {
     Text typedEditorCommand;
 
     OpenFile reply;  // file 1
-    LineTable lines;
+    ReplyBytes replyBytes;  // what was read of it, which `lines` views
+    ReplyLines lines;
     std::int64_t lineCounter = 1;
     std::int64_t emptyCount = 0;
     int headerMissing = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,21 +27,44 @@ void CloseFile(OpenFile& file);
 
 std::int64_t FileSize(const OpenFile& file);
 
-// Reads every byte of the file from its start, whatever the reading position.
-void ReadWholeFile(const OpenFile& file, std::string& into);
+// Memory of the run's own that the reply is read into, so that nothing the
+// file does later reaches the lines read from it. Per system: pages that the
+// system may give in large units.
+struct ReleaseReplyMemory {
+    std::size_t size = 0;
+    void operator()(char* bytes) const;
+};
 
-// Maps the whole file for reading, where the system can: the reply's lines
-// are then slices of the file's own pages, with nothing copied. False when
-// the file must be read instead.
-bool MapWholeFile(const OpenFile& file, std::string_view& mapped);
+struct ReplyBytes {
+    std::unique_ptr<char, ReleaseReplyMemory> memory;
+    std::size_t size = 0;
+};
+
+// Null when the system has no memory left.
+char* AllocateReplyMemory(std::size_t size);
+
+inline std::string_view BytesOf(const ReplyBytes& bytes) {
+    return std::string_view(bytes.memory.get(), bytes.size);
+}
+
+// Reads the file from its start, whatever the reading position: as many
+// bytes as it holds when the read begins. A file that ends sooner (another
+// program cut it short meanwhile) or a failing read throws the device error;
+// memory running out throws 7.
+void ReadWholeFile(const OpenFile& file, ReplyBytes& into);
 
 // The name as the editor should create it when nothing was found.
 std::string NameForSystem(const Text& typedName);
 
-// Writes through a buffer; every failure throws its code.
+// Writes through a buffer of kWriteChunk bytes, of which `used` wait to be
+// written; every failure throws its code. A line end is CR LF unless the
+// writer is told otherwise.
 struct TextWriter {
     int handle = -1;
-    std::string buffer;
+    std::unique_ptr<char[]> buffer;  // not cleared first: only what is used is touched
+    std::size_t used = 0;
+    std::size_t room = 0;
+    std::string_view lineEnd = "\r\n";
 };
 
 constexpr std::size_t kWriteChunk = 1024 * 1024;
@@ -47,12 +73,13 @@ void WriteTextBeyondBuffer(TextWriter& writer, std::string_view text);
 
 // Most texts just join the buffer; the rest is out of line.
 inline void WriteText(TextWriter& writer, std::string_view text) {
-    if (writer.buffer.size() + text.size() > kWriteChunk) return WriteTextBeyondBuffer(writer, text);
-    writer.buffer.append(text);
+    if (writer.used + text.size() >= writer.room) return WriteTextBeyondBuffer(writer, text);
+    std::memcpy(writer.buffer.get() + writer.used, text.data(), text.size());
+    writer.used += text.size();
 }
 
 inline void WriteLineEnd(TextWriter& writer) {
-    WriteText(writer, "\r\n");
+    WriteText(writer, writer.lineEnd);
 }
 void FlushWriter(TextWriter& writer);
 void WriteBytes(int handle, const char* bytes, std::size_t size);

@@ -156,8 +156,24 @@ std::int64_t FileSize(const OpenFile& file) {
     return st.st_size;
 }
 
-void ReadWholeFile(const OpenFile& file, std::string& into) {
-    ReadAllBytes(file.handle, into);
+void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
+    into = ReplyBytes();
+    const std::int64_t size = FileSize(file);
+    if (size <= 0) return;
+    const auto wanted = static_cast<std::size_t>(size);
+    char* memory = AllocateReplyMemory(wanted);
+    if (!memory) throw Failure{kOutOfMemory};
+    into.memory = std::unique_ptr<char, ReleaseReplyMemory>(memory, ReleaseReplyMemory{wanted});
+    std::size_t have = 0;
+    while (have < wanted) {
+        const ssize_t n = pread(file.handle, memory + have, wanted - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOMEM) throw Failure{kOutOfMemory};
+        // Ending short of its size, the file was cut while it was read.
+        if (n <= 0) throw Failure{kDeviceError};
+        have += static_cast<std::size_t>(n);
+    }
+    into.size = wanted;
 }
 
 // Read through a small buffer and appended: sizing the string first would

@@ -179,8 +179,32 @@ std::int64_t FileSize(const OpenFile& file) {
     return size.QuadPart;
 }
 
-void ReadWholeFile(const OpenFile& file, std::string& into) {
-    ReadAllBytes(SystemHandle(file.handle), into);
+void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
+    into = ReplyBytes();
+    const std::int64_t size = FileSize(file);
+    if (size <= 0) return;
+    const auto wanted = static_cast<std::size_t>(size);
+    char* memory = AllocateReplyMemory(wanted);
+    if (!memory) throw Failure{kOutOfMemory};
+    into.memory = std::unique_ptr<char, ReleaseReplyMemory>(memory, ReleaseReplyMemory{wanted});
+    const HANDLE handle = SystemHandle(file.handle);
+    std::size_t have = 0;
+    while (have < wanted) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(have);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(have) >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wanted - have, kLargestTransfer));
+        DWORD n = 0;
+        if (!ReadFile(handle, memory + have, chunk, &n, &at)) {
+            const DWORD error = GetLastError();
+            // Ending short of its size, the file was cut while it was read.
+            if (error == ERROR_HANDLE_EOF) throw Failure{kDeviceError};
+            throw Failure{CodeForDeviceError(error)};
+        }
+        if (n == 0) throw Failure{kDeviceError};
+        have += n;
+    }
+    into.size = wanted;
 }
 
 void ReadAllBytes(HANDLE handle, std::string& into) {

@@ -10,138 +10,166 @@ constexpr char kLf = '\n';
 constexpr char kNul = '\0';
 constexpr char kCtrlZ = '\x1A';
 
-std::size_t EndOfData(std::string_view data) {
-    const void* stop = std::memchr(data.data(), kCtrlZ, data.size());
-    return stop ? static_cast<const char*>(stop) - data.data() : data.size();
-}
-
-// Room for lines of 32 bytes on average: room reserved but never written
-// costs no memory, and a reply of shorter lines only grows the table.
-constexpr std::size_t kBytesPerLineGuess = 32;
-
-// The data is checked for NUL and Ctrl-Z a block ahead of the split, so that
-// each byte comes from memory once and the split finds it in the cache.
-struct CheckedSpan {
-    std::size_t checked = 0;  // no NUL and no Ctrl-Z before this
-    std::size_t end = 0;      // the file's size, until a Ctrl-Z is found
+// The split's view of the buffer. Bytes before `ready` are data: checked for
+// Ctrl-Z, with the NULs dropped out. The raw bytes from `rawNext` on are not
+// checked yet; the data ends at `rawEnd`, the size or the first Ctrl-Z. Each
+// block is checked just ahead of the lines cut from it, so each byte comes
+// from memory once and the split finds it in the cache.
+struct Source {
+    char* d = nullptr;
+    std::size_t ready = 0;
+    std::size_t rawNext = 0;
+    std::size_t rawEnd = 0;
+    bool endsInNul = false;  // the last raw byte of the data is a NUL
 };
 
-// False at a NUL before the end of the data.
-bool CheckNextBlock(const char* d, CheckedSpan& span) {
-    const std::size_t from = span.checked;
-    std::size_t to = from + std::min(kLineScanBlock, span.end - from);
-    if (const void* stop = std::memchr(d + from, kCtrlZ, to - from)) {
-        span.end = to = static_cast<const char*>(stop) - d;
+// Moves the bytes of [from, to) that are not NUL down to `ready`.
+void DropNuls(Source& s, std::size_t from, std::size_t to) {
+    while (from < to) {
+        const void* nul = std::memchr(s.d + from, kNul, to - from);
+        const std::size_t runEnd = nul ? static_cast<const char*>(nul) - s.d : to;
+        if (s.ready != from) std::memmove(s.d + s.ready, s.d + from, runEnd - from);
+        s.ready += runEnd - from;
+        from = runEnd + 1;
     }
-    if (std::memchr(d + from, kNul, to - from)) return false;
-    span.checked = to;
+}
+
+// False when every byte of the data is checked.
+bool CheckNextBlock(Source& s) {
+    if (s.rawNext >= s.rawEnd) return false;
+    const std::size_t from = s.rawNext;
+    std::size_t to = from + std::min(kLineScanBlock, s.rawEnd - from);
+    if (const void* stop = std::memchr(s.d + from, kCtrlZ, to - from)) {
+        s.rawEnd = to = static_cast<const char*>(stop) - s.d;
+    }
+    if (to > from) s.endsInNul = s.d[to - 1] == kNul;
+    if (s.ready == from && !std::memchr(s.d + from, kNul, to - from)) {
+        s.ready = to;
+    } else {
+        DropNuls(s, from, to);
+    }
+    s.rawNext = to;
     return true;
 }
 
-// Checks on until the byte at `pos` is checked or the data has ended; false
-// at a NUL.
-bool CheckThrough(const char* d, CheckedSpan& span, std::size_t pos) {
-    while (span.checked <= pos && span.checked < span.end) {
-        if (!CheckNextBlock(d, span)) return false;
+// True when the data reaches the byte at `pos`, checking on as needed.
+bool Reaches(Source& s, std::size_t pos) {
+    while (pos >= s.ready) {
+        if (!CheckNextBlock(s)) return false;
     }
     return true;
 }
 
-// Without NUL bytes every line stays where it is; only the terminators
-// between lines are skipped. False at the first NUL, with the table unfinished.
-bool SplitInPlace(LineTable& table, std::size_t size) {
-    const char* d = table.bytes.data();
-    CheckedSpan span{0, size};
-    std::size_t pos = 0;
-    std::size_t lineEnd = 0;
+struct Cut {
+    LineSpan line;
+    bool ended = false;  // by a terminator, not by the end of the data
+};
+
+bool NextCrLine(Source& s, std::size_t& pos, Cut& cut) {
+    if (!Reaches(s, pos)) return false;
+    const std::size_t start = pos;
+    std::size_t scan = pos;
     for (;;) {
-        if (!CheckThrough(d, span, pos)) return false;
-        if (pos >= span.end) break;
-        table.starts.push_back(pos);
-        std::size_t scan = pos;
-        for (;;) {
-            const void* cr = std::memchr(d + scan, kCr, span.checked - scan);
-            if (!cr) {
-                scan = span.checked;
-                if (!CheckThrough(d, span, scan)) return false;
-                if (scan < span.end) continue;
-                lineEnd = pos = span.end;
-                break;
-            }
-            const std::size_t at = static_cast<const char*>(cr) - d;
-            if (at > table.starts.back() && d[at - 1] == kLf) {
-                scan = at + 1;
-                continue;
-            }
-            lineEnd = at;
+        const void* cr = std::memchr(s.d + scan, kCr, s.ready - scan);
+        if (!cr) {
+            scan = s.ready;
+            if (Reaches(s, scan)) continue;
+            cut = {{start, s.ready - start}, false};
+            pos = s.ready;
+            return true;
+        }
+        const std::size_t at = static_cast<const char*>(cr) - s.d;
+        if (at > start && s.d[at - 1] == kLf) {
+            scan = at + 1;
+            continue;
+        }
+        cut = {{start, at - start}, true};
+        pos = at + 1;
+        if (Reaches(s, pos) && s.d[pos] == kLf) ++pos;
+        return true;
+    }
+}
+
+bool NextLfLine(Source& s, std::size_t& pos, Cut& cut) {
+    if (!Reaches(s, pos)) return false;
+    const std::size_t start = pos;
+    std::size_t scan = pos;
+    for (;;) {
+        const void* lf = std::memchr(s.d + scan, kLf, s.ready - scan);
+        if (lf) {
+            const std::size_t at = static_cast<const char*>(lf) - s.d;
+            cut = {{start, at - start}, true};
             pos = at + 1;
-            // An LF is neither NUL nor Ctrl-Z, so it may lie one byte
-            // beyond the checked part.
-            if (pos < span.end && d[pos] == kLf) ++pos;
-            break;
+            return true;
         }
-        if (lineEnd == table.starts.back()) ++table.emptyLines;
+        scan = s.ready;
+        if (Reaches(s, scan)) continue;
+        cut = {{start, s.ready - start}, false};
+        pos = s.ready;
+        return true;
     }
-    table.lastLineEnd = lineEnd;
-    return true;
 }
 
-// With NUL bytes the lines move down as the NULs drop out; each line but a
-// cut-off last one is followed by a single CR, so that line ends can still be
-// told from where the next line starts.
-std::size_t SplitDroppingNuls(LineTable& table, std::size_t end) {
-    char* d = table.data.data();
+bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
+    return ending == LineEnding::kLf ? NextLfLine(s, pos, cut) : NextCrLine(s, pos, cut);
+}
+
+void CountLine(ReplyLines& lines, const LineSpan& line) {
+    if (lines.count < kHeadLines) lines.head[lines.count] = line;
+    ++lines.count;
+    if (line.length == 0) ++lines.emptyLines;
+}
+
+// Counts the lines and keeps the first eight; true when the data ends with
+// a terminator, or holds no line at all.
+bool CountLines(Source& s, ReplyLines& lines) {
+    lines.count = 0;
+    lines.emptyLines = 0;
     std::size_t pos = 0;
-    std::size_t out = 0;
-    std::size_t lineEnd = 0;
-    while (pos < end) {
-        const std::size_t lineStart = out;
-        table.starts.push_back(lineStart);
-        bool ended = false;
-        while (pos < end && !ended) {
-            const char b = d[pos++];
-            if (b == kNul) continue;
-            if (b == kCr && !(out > lineStart && d[out - 1] == kLf)) {
-                // NULs drop out between the CR and its LF too.
-                std::size_t next = pos;
-                while (next < end && d[next] == kNul) ++next;
-                if (next < end && d[next] == kLf) pos = next + 1;
-                ended = true;
-                continue;
-            }
-            d[out++] = b;
-        }
-        lineEnd = out;
-        if (lineEnd == lineStart) ++table.emptyLines;
-        if (ended) d[out++] = kCr;
-    }
-    return lineEnd;
+    Cut cut;
+    cut.ended = true;
+    while (NextCut(s, lines.ending, pos, cut)) CountLine(lines, cut.line);
+    return cut.ended;
 }
 
-void ForgetLines(LineTable& table) {
-    table.starts.clear();
-    table.emptyLines = 0;
+// Only a reply that the CR rules read as one unended line can hold no CR.
+bool FollowsLfRules(const Source& s, const ReplyLines& lines, bool ended) {
+    if (lines.count != 1 || ended) return false;
+    return !std::memchr(s.d, kCr, s.ready) && std::memchr(s.d, kLf, s.ready);
+}
+
+// The data used to end in a NUL: the end test saw a byte where the lines had
+// run out, so one more, empty line was read. Its terminator takes the place
+// of a NUL that dropped out.
+void KeepLineOfTrailingNuls(Source& s, ReplyLines& lines) {
+    s.d[s.ready] = lines.ending == LineEnding::kLf ? kLf : kCr;
+    CountLine(lines, {s.ready, 0});
+    ++s.ready;
 }
 
 }  // namespace
 
-void SplitLines(LineTable& table) {
-    table.bytes = table.mapped.empty() ? std::string_view(table.data) : table.mapped;
-    table.starts.reserve(table.bytes.size() / kBytesPerLineGuess + 1);
-    ForgetLines(table);
-    if (SplitInPlace(table, table.bytes.size())) return;
-    ForgetLines(table);  // the split met a NUL and starts over
-    KeepLinesInMemory(table);  // dropping NULs moves lines
-    table.lastLineEnd = SplitDroppingNuls(table, EndOfData(table.bytes));
+ReplyLines SplitReply(char* buffer, std::size_t size) {
+    Source s;
+    s.d = buffer;
+    s.rawEnd = size;
+    ReplyLines lines;
+    bool ended = CountLines(s, lines);
+    if (FollowsLfRules(s, lines, ended)) {
+        lines.ending = LineEnding::kLf;
+        ended = CountLines(s, lines);
+    }
+    if (s.endsInNul && ended) KeepLineOfTrailingNuls(s, lines);
+    lines.bytes = std::string_view(buffer, s.ready);
+    return lines;
 }
 
-void KeepLinesInMemory(LineTable& table) {
-    if (table.mapped.empty()) return;
-    table.data.assign(table.mapped);
-    table.mapped = std::string_view();
-    table.bytes = table.data;
-}
-
-std::size_t LineCount(const LineTable& table) {
-    return table.starts.size();
+bool NextLine(const ReplyLines& lines, std::size_t& pos, std::string_view& line) {
+    Source s;
+    s.d = const_cast<char*>(lines.bytes.data());
+    s.ready = s.rawNext = s.rawEnd = lines.bytes.size();
+    Cut cut;
+    if (!NextCut(s, lines.ending, pos, cut)) return false;
+    line = lines.bytes.substr(cut.line.start, cut.line.length);
+    return true;
 }

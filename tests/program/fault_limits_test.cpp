@@ -203,11 +203,12 @@ std::string ReplyOfLongLines() {
     return ReplyWithBody({}) + body;
 }
 
-// Every line costs its place in the line table, beyond its bytes.
+// Lines cost no memory beyond their bytes, so it takes as many bytes of
+// empty lines as of long ones.
 std::string ReplyOfEmptyLines() {
     std::string body;
-    body.reserve(16 * kMiB);
-    while (body.size() < 16 * kMiB) body += "\r\n";
+    body.reserve(64 * kMiB);
+    while (body.size() < 64 * kMiB) body += "\r\n";
     return ReplyWithBody({}) + body;
 }
 

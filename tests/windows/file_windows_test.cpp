@@ -100,9 +100,9 @@ TEST_F(WindowsFile, TheOpenReplyKeepsItsSizeBytesAndName) {
     EXPECT_EQ(FileSize(file), 20);
     char first[4];
     ASSERT_EQ(_read(file.handle, first, sizeof first), 4);
-    std::string bytes;
+    ReplyBytes bytes;
     ReadWholeFile(file, bytes);
-    EXPECT_EQ(bytes, "line one\r\nline two\r\n");
+    EXPECT_EQ(BytesOf(bytes), "line one\r\nline two\r\n");
     CloseFile(file);
     EXPECT_EQ(file.handle, -1);
     CloseFile(file);

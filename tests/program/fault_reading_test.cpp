@@ -1,0 +1,173 @@
+// The reply fails or changes while it is read: the run ends with the device
+// error, never with a crash, and leaves the file as the other program did.
+// strace stands in for the failing device and stops the tool at its read.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "program/fault_fixture.hpp"
+#include "support/pty_runner.hpp"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+const std::string kHide = "\x1b[?25l";
+const std::string kShow = "\x1b[?25h";
+
+std::string Strace() {
+    for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+        if (access(path, X_OK) == 0) return path;
+    }
+    return "";
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits until strace's log shows `needle`: strace writes it once the tracee
+// has reached that state.
+bool AwaitLog(const std::string& log, const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (FileText(log).find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The tool is the one child of strace.
+pid_t ChildOf(pid_t parent) {
+    const std::string children =
+        FileText("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return static_cast<pid_t>(std::atol(children.c_str()));
+}
+
+class FaultReading : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        strace = Strace();
+        if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+        std::vector<std::string> body;
+        for (int i = 0; i < 2000; ++i) body.push_back("line " + std::to_string(i) + " of the message");
+        reply = ReplyWithBody(body);
+        WriteFileBytes(Path("reply.msg"), reply);
+        log = Path("strace.log");
+    }
+
+    // The tool under strace, whose first read of the reply gets `injection`.
+    RunOptions Traced(const std::string& injection) {
+        RunOptions options = Tool({"-e", "inject=pread64:" + injection + ":when=" +
+                                             std::to_string(ReplyReadOrdinal())});
+        options.stdinData = "y";
+        return options;
+    }
+
+    RunOptions Tool(const std::vector<std::string>& straceArgs) const {
+        RunOptions options;
+        options.argv = {strace, "-o", log, "-e", "trace=pread64"};
+        options.argv.insert(options.argv.end(), straceArgs.begin(), straceArgs.end());
+        options.argv.insert(options.argv.end(), {VenloxBinary(), "reply.msg", "edit"});
+        options.cwd = dir;
+        // The leak checker of a sanitized build cannot work under a tracer.
+        options.setEnv = {{"LC_ALL", "C.UTF-8"},
+                          {"COMSPEC", recorder},
+                          {"ASAN_OPTIONS", "detect_leaks=0"}};
+        return options;
+    }
+
+    // Which of the tool's reads is its first of the reply: a build linked
+    // with shared libraries reads them first. A run without keys shows that
+    // without starting the editor.
+    int ReplyReadOrdinal() {
+        RunPiped(Tool({}));
+        std::istringstream lines(FileText(log));
+        const std::string replyRead = ", " + std::to_string(reply.size()) + ", 0) = ";
+        int ordinal = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("pread64(")) continue;
+            ++ordinal;
+            if (line.find(replyRead) != std::string::npos) return ordinal;
+        }
+        ADD_FAILURE() << "no read of the whole reply in\n" << FileText(log);
+        return 1;
+    }
+
+    void ExpectNothingLeftBeside() const {
+        EXPECT_EQ(ListDir(dir),
+                  (std::vector<std::string>{"recorder.sh", "reply.msg", "strace.log"}));
+        EXPECT_EQ(HandOffCount(), 0u);
+    }
+
+    std::string strace;
+    std::string reply;
+    std::string log;
+};
+
+TEST_F(FaultReading, AReadErrorShowsCode57) {
+    const RunResult result = Run(Traced("error=EIO"));
+    EXPECT_NE(FileText(log).find("EIO (Input/output error) (INJECTED)"), std::string::npos)
+        << FileText(log);
+    EXPECT_EQ(result.out, SummaryScreen("REPLY.MSG ", "EDIT", static_cast<long>(reply.size())) +
+                              ErrorScreen(57));
+    EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply) << "the reply was changed";
+    ExpectNothingLeftBeside();
+}
+
+// Stopped at its first read, which the system interrupted, the tool finds
+// the reply cut short when it reads again: it has fewer bytes than when its
+// size was shown.
+struct ShrinkCase {
+    const char* name;
+    std::size_t keptBytes;  // kAllButOne: one byte less than the reply
+};
+
+constexpr std::size_t kAllButOne = static_cast<std::size_t>(-1);
+
+class FaultShrinking : public FaultReading, public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(FaultShrinking, AReplyCutShortDuringTheLoadShowsCode57OnAWholeTerminal) {
+    const std::size_t kept =
+        GetParam().keptBytes == kAllButOne ? reply.size() - 1 : GetParam().keptBytes;
+    PtySession session = StartInPty(Traced("error=EINTR:signal=SIGSTOP"));
+    ASSERT_TRUE(AwaitLog(log, "--- stopped by SIGSTOP ---")) << FileText(log);
+    const pid_t tool = ChildOf(session.pid);
+    ASSERT_GT(tool, 0);
+    ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(kept)), 0);
+    ASSERT_EQ(kill(tool, SIGCONT), 0);
+    const RunResult result = WaitPty(session, kWaitMs);
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(FileText(log).find("SIGBUS"), std::string::npos) << FileText(log);
+    const std::string screen = Normalized(session.screen);
+    EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
+    EXPECT_TRUE(session.afterValid);
+    EXPECT_TRUE(SameTerminalSettings(session.before, session.after))
+        << "before: " << DescribeTerminalSettings(session.before)
+        << "\nafter:  " << DescribeTerminalSettings(session.after);
+    const auto hidden = session.screen.rfind(kHide);
+    if (hidden != std::string::npos) {
+        EXPECT_NE(session.screen.find(kShow, hidden), std::string::npos) << "cursor left hidden";
+    }
+    EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
+        << "the reply is not as the other program left it";
+    ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinking,
+                         ::testing::Values(ShrinkCase{"Emptied", 0}, ShrinkCase{"ByOneByte", kAllButOne},
+                                           ShrinkCase{"ToItsFirstPage", 4096}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
