@@ -285,7 +285,8 @@ TEST_F(FaultInPlace, AFailedSyncPutsBackEveryOldByte) {
     ASSERT_LT(QuotedFaultReply().size(), reply.size());
     RunOptions options = Tool(reply);
     chmod(Path("mail").c_str(), 0555);
-    options.setEnv = {{"TMPDIR", Path("spare")}};
+    // The leak check cannot run in a traced process.
+    options.setEnv = {{"TMPDIR", Path("spare")}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     const std::vector<std::string> toolArgs = options.argv;
     options.argv = {"/usr/bin/strace", "-qq", "-y", "-e", "trace=fsync", "-o", Path("trace")};
     options.argv.insert(options.argv.end(), toolArgs.begin(), toolArgs.end());
