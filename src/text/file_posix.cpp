@@ -152,8 +152,10 @@ bool OpenResolved(OpenFile& file) {
     }
     file.directory = OpenDirectory(directory);
     if (file.directory < 0) return false;
-    file.handle = openat(file.directory, file.entry.c_str(),
-                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    do {
+        file.handle = openat(file.directory, file.entry.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    } while (file.handle < 0 && errno == EINTR);
     if (file.handle >= 0) return true;
     const int error = errno;
     CloseFile(file);
