@@ -240,8 +240,29 @@ INSTANTIATE_TEST_SUITE_P(
         InterpreterCase{"reply.msg  vi -c 'set tw=72'", HandOffForm::kMainRun,
                         " vi -c 'set tw=72'  reply.msg "},
         InterpreterCase{"it's.msg vi", HandOffForm::kMainRun, "vi  'it'\\''s.msg' "},
-        InterpreterCase{"$HOME;x vi", HandOffForm::kFailureRoute, "vi '$HOME;x' "},
-        InterpreterCase{"r\xE9ply vi", HandOffForm::kMainRun, "vi  'r\xE9ply' "}));
+        InterpreterCase{"$HOME;x vi", HandOffForm::kFailureRoute, "vi './$HOME;x' "},
+        InterpreterCase{"r\xE9ply vi", HandOffForm::kMainRun, "vi  'r\xE9ply' "},
+        // Names an editor could take for an option or a command.
+        InterpreterCase{"+x vim", HandOffForm::kMainRun, "vim  ./+x "},
+        InterpreterCase{"!x ed", HandOffForm::kMainRun, "ed  './!x' "},
+        InterpreterCase{"-x vi", HandOffForm::kFailureRoute, "vi ./-x "},
+        InterpreterCase{"\xE9x vi", HandOffForm::kMainRun, "vi  './\xE9x' "},
+        InterpreterCase{"_x vi", HandOffForm::kMainRun, "vi  _x "},
+        InterpreterCase{".x vi", HandOffForm::kMainRun, "vi  .x "},
+        InterpreterCase{"9x vi", HandOffForm::kMainRun, "vi  9x "},
+        InterpreterCase{"\\mail\\-x vi", HandOffForm::kMainRun, "vi  /mail/-x "}));
+
+// The "./" in front of such a name counts towards the 124 characters.
+TEST_F(HandOff, TheDotSlashInFrontOfANameCountsTowardsTheLimit) {
+    UseRecorder();
+    const std::string editor = " edit";
+    RunState fits = SplitState("-" + std::string(120 - 1 - editor.size(), 'n') + editor);
+    EXPECT_EQ(HandOffCommand(fits, HandOffForm::kMainRun).size(), 124u);
+    EXPECT_EQ(FailureCodeOf(fits, HandOffForm::kMainRun), -1);
+    RunState tooLong = SplitState("-" + std::string(121 - 1 - editor.size(), 'n') + editor);
+    EXPECT_EQ(HandOffCommand(tooLong, HandOffForm::kMainRun).size(), 125u);
+    EXPECT_EQ(FailureCodeOf(tooLong, HandOffForm::kMainRun), kBadCall);
+}
 
 // Once the file is found, the hand-off names that file, not the spelling typed.
 TEST_F(HandOff, NamesTheFileThatWasFound) {

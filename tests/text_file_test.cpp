@@ -549,3 +549,31 @@ TEST_F(WriterTest, ClosedHandleFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link is followed once, when the file is opened: the file is then held by
+// the directory it lives in and its name there, which lead to it even after
+// the link and the path to that directory have gone elsewhere.
+TEST_F(FileTest, AnOpenFileIsHeldByItsOwnDirectoryAndName) {
+    ASSERT_EQ(mkdir(At("store").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(At("mail").c_str(), 0755), 0);
+    WriteFile(At("store/reply.msg"), "x\r\n");
+    ASSERT_EQ(symlink("../store/reply.msg", At("mail/link.msg").c_str()), 0);
+    OpenFile file = OpenForReading(At("mail/link.msg"));
+    EXPECT_EQ(file.path, At("mail/link.msg"));
+    EXPECT_EQ(file.entry, "reply.msg");
+    ASSERT_EQ(rename(At("store").c_str(), At("moved").c_str()), 0);
+    ASSERT_EQ(unlink(At("mail/link.msg").c_str()), 0);
+    struct stat entry{};
+    struct stat opened{};
+    ASSERT_EQ(fstatat(file.directory, file.entry.c_str(), &entry, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(fstat(file.handle, &opened), 0);
+    EXPECT_EQ(entry.st_ino, opened.st_ino);
+    EXPECT_EQ(file.opened.inode, static_cast<std::uint64_t>(opened.st_ino));
+    EXPECT_EQ(file.opened.size, 3);
+    CloseFile(file);
+    EXPECT_EQ(file.directory, -1);
+}
+
+}  // namespace

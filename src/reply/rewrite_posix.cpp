@@ -1,168 +1,386 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "reply/quote.hpp"
 #include "reply/rewrite_posix.hpp"
+#include "run/signals_posix.hpp"
 #include "text/failure.hpp"
 #include "text/file_posix.hpp"
 
 namespace {
 
-// The temporary file's name, kept where a signal handler can reach it.
+// The temporary file's directory and name, kept where a signal handler can
+// reach them. An unnamed temporary file has nothing to remove.
 struct TemporaryFile {
-    char path[PATH_MAX + 32];
+    volatile sig_atomic_t directory = -1;
+    char name[NAME_MAX + 1];
     volatile sig_atomic_t exists = 0;
 };
 TemporaryFile temporary;
 
-sigset_t EndingSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    return signals;
+// The copy of the old reply that the in-place road keeps until the new text
+// is on disk.
+struct Backup {
+    int directory = -1;
+    std::string name;
+};
+
+constexpr int kNameTries = 100;
+
+// Calls `call` again for as long as a signal interrupts it.
+template <typename Call>
+auto Retried(Call call) {
+    auto result = call();
+    while (result < 0 && errno == EINTR) result = call();
+    return result;
 }
 
-void BlockEndingSignals() {
-    const sigset_t signals = EndingSignals();
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
+// Gives back the mask from before, which UnblockEndingSignals restores.
+sigset_t BlockEndingSignals() {
+    const sigset_t signals = EndingSignalSet();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &signals, &before);
+    return before;
 }
 
-void UnblockEndingSignals() {
-    const sigset_t signals = EndingSignals();
-    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+void UnblockEndingSignals(const sigset_t& before) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool IsPermissionError(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// A symbolic link is followed to the file it names, so the link stays a link.
-std::string TargetOf(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string target(real);
-    std::free(real);
-    return target;
+bool SameFile(const struct stat& st, const FileIdentity& identity) {
+    return static_cast<std::uint64_t>(st.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(st.st_ino) == identity.inode;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+bool Unchanged(const struct stat& st, const FileIdentity& identity) {
+    return SameFile(st, identity) && st.st_size == identity.size &&
+           st.st_mtim.tv_sec == identity.modifiedSeconds &&
+           st.st_mtim.tv_nsec == identity.modifiedNanoseconds;
 }
 
-// Created exclusively beside the reply, so the rename stays on one file
-// system; the name says whose it is if a hard kill ever leaves it behind.
-int CreateTemporary(const std::string& directory) {
-    const std::string pattern = directory + "/venlox-XXXXXX.tmp";
-    if (pattern.size() >= sizeof temporary.path) {
-        errno = ENAMETOOLONG;
-        return -1;
+// The reply's name must still lead, not through a link, to the very file
+// that was read, and that file must be as it was read: another program or
+// user may have swapped or changed it while the prompt waited. Nothing is
+// written otherwise.
+void CheckStillTheReply(const OpenFile& reply, int writable) {
+    struct stat entry;
+    struct stat now;
+    if (fstatat(reply.directory, reply.entry.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(entry.st_mode) || !SameFile(entry, reply.opened) || fstat(writable, &now) != 0 ||
+        !Unchanged(now, reply.opened)) {
+        throw Failure{kAccessDenied};
     }
-    std::memcpy(temporary.path, pattern.c_str(), pattern.size() + 1);
-    BlockEndingSignals();
-    const int handle = mkostemps(temporary.path, 4, O_CLOEXEC);
-    const int error = errno;
-    if (handle >= 0) temporary.exists = 1;
-    UnblockEndingSignals();
-    errno = error;
-    return handle;
+}
+
+void RandomLetters(char* into, std::size_t count) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char noise[16];
+    if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+        for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(rand());
+    }
+    for (std::size_t i = 0; i < count; ++i) into[i] = kLetters[noise[i % sizeof noise] % 62];
+}
+
+void PickTemporaryName() {
+    std::memcpy(temporary.name, "venlox-XXXXXX.tmp", sizeof "venlox-XXXXXX.tmp");
+    RandomLetters(temporary.name + 7, 6);
+}
+
+// Created exclusively beside the reply, so the rename stays in one directory;
+// the name says whose it is if a hard kill ever leaves it behind.
+int CreateNamedTemporary(int directory) {
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        PickTemporaryName();
+        const sigset_t before = BlockEndingSignals();
+        const int handle = Retried([&] {
+            return openat(directory, temporary.name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        });
+        const int error = errno;
+        if (handle >= 0) {
+            temporary.directory = directory;
+            temporary.exists = 1;
+        }
+        UnblockEndingSignals(before);
+        errno = error;
+        if (handle >= 0 || error != EEXIST) return handle;
+    }
+    return -1;
+}
+
+// An unnamed file in the reply's directory: a kill before it is named leaves
+// nothing behind. -1 where the system or the file system refuses it.
+int CreateUnnamedTemporary(int directory) {
+#ifdef O_TMPFILE
+    return Retried([&] { return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+#else
+    (void)directory;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool LinkUnnamed(int handle, int directory) {
+    if (linkat(handle, "", directory, temporary.name, AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without the right to link by handle, the handle's name under /proc.
+    char own[64];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", handle);
+    return linkat(AT_FDCWD, own, directory, temporary.name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Names the unnamed temporary file, just before the rename. False when it
+// cannot be named.
+bool NameTemporary(int handle, int directory) {
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        PickTemporaryName();
+        const sigset_t before = BlockEndingSignals();
+        const bool named = LinkUnnamed(handle, directory);
+        const int error = errno;
+        if (named) {
+            temporary.directory = directory;
+            temporary.exists = 1;
+        }
+        UnblockEndingSignals(before);
+        if (named) return true;
+        if (error != EEXIST) return false;
+    }
+    return false;
 }
 
 void RemoveTemporary() {
     if (!temporary.exists) return;
-    unlink(temporary.path);
+    unlinkat(temporary.directory, temporary.name, 0);
     temporary.exists = 0;
 }
 
-void KeepOwnerAndMode(int handle, const struct stat& old) {
-    if (fchown(handle, old.st_uid, old.st_gid) != 0) {
-        const int ignored = fchown(handle, static_cast<uid_t>(-1), old.st_gid);
-        (void)ignored;
-    }
-    fchmod(handle, old.st_mode & 07777);
+// The new file gets the reply's owner, group and permission bits; when the
+// user may not give it that owner or group, false: the rename road would
+// change who owns the reply.
+bool KeepOwnerAndMode(int handle, const struct stat& old) {
+    if (fchown(handle, old.st_uid, old.st_gid) != 0) return false;
+    return fchmod(handle, old.st_mode & 07777) == 0;
 }
 
 void SyncOrFail(int handle) {
-    if (fsync(handle) != 0 && errno != EINVAL) throw Failure{CodeForWriteError(errno)};
+    if (Retried([&] { return fsync(handle); }) != 0 && errno != EINVAL) {
+        throw Failure{CodeForWriteError(errno)};
+    }
 }
 
-void WriteAside(RunState& state, int handle, const struct stat& old) {
+void WriteAside(RunState& state, int handle) {
+    TextWriter writer{handle, {}};
+    WriteQuotedForm(state, writer);
+    SyncOrFail(handle);
+}
+
+void SyncDirectory(int directory) {
+    Retried([&] { return fsync(directory); });
+}
+
+enum class AsideResult { kReady, kInPlace, kUnnamedRefused };
+
+// Writes the new text into a temporary file beside the reply, synced and
+// named, ready for the rename. kInPlace when the directory takes no new file
+// or the new file cannot keep the reply's owner.
+AsideResult PrepareAside(RunState& state, const struct stat& old, bool unnamed, int writable) {
+    const int directory = state.reply.directory;
+    int aside = unnamed ? CreateUnnamedTemporary(directory) : CreateNamedTemporary(directory);
+    if (aside < 0 && unnamed) return AsideResult::kUnnamedRefused;
+    if (aside < 0) {
+        const int error = errno;
+        if (IsPermissionError(error)) return AsideResult::kInPlace;
+        close(writable);
+        throw Failure{CodeForWriteError(error)};
+    }
+    bool named = !unnamed;
     try {
-        TextWriter writer{handle, {}};
-        WriteQuotedForm(state, writer);
-        KeepOwnerAndMode(handle, old);
-        SyncOrFail(handle);
+        if (!KeepOwnerAndMode(aside, old)) {
+            close(aside);
+            RemoveTemporary();
+            return AsideResult::kInPlace;
+        }
+        WriteAside(state, aside);
+        // Checked before the name is given, so that a kill finds the
+        // temporary file named for as short a time as can be.
+        CheckStillTheReply(state.reply, writable);
+        if (unnamed) named = NameTemporary(aside, directory);
     } catch (...) {  // running out of memory included
-        close(handle);
+        close(aside);
+        RemoveTemporary();
+        close(writable);
         throw;
     }
-    if (close(handle) != 0) throw Failure{CodeForWriteError(errno)};
+    if (close(aside) != 0 && named) {
+        const int error = errno;
+        RemoveTemporary();
+        close(writable);
+        throw Failure{CodeForWriteError(error)};
+    }
+    return named ? AsideResult::kReady : AsideResult::kUnnamedRefused;
 }
 
-void SyncDirectory(const std::string& directory) {
-    const int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0) return;
-    fsync(handle);
-    close(handle);
-}
-
-// Only the bytes the rewrite reached are written back: they fitted once, so
-// they fit again under a file-size limit or on a full disk.
-void PutBack(int handle, const std::string& old) {
-    const off_t reached = lseek(handle, 0, SEEK_CUR);
-    const std::size_t end =
-        reached < 0 ? old.size() : std::min(old.size(), static_cast<std::size_t>(reached));
+// Every old byte goes back, then the file is cut to its old length. A write
+// may fail beyond what the rewrite reached (a file-size limit): the old bytes
+// there never changed. True when the file holds the old reply again.
+bool PutBack(int handle, const std::string& old, std::size_t reached, bool cut) {
+    const std::size_t touched = cut ? old.size() : std::min(reached, old.size());
     std::size_t done = 0;
-    while (done < end) {
-        const ssize_t n = pwrite(handle, old.data() + done, end - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+    while (done < old.size()) {
+        const ssize_t n = Retried([&] {
+            return pwrite(handle, old.data() + done, old.size() - done, static_cast<off_t>(done));
+        });
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    const int ignored = ftruncate(handle, static_cast<off_t>(old.size()));
-    (void)ignored;
-    fsync(handle);
+    const bool cutBack =
+        Retried([&] { return ftruncate(handle, static_cast<off_t>(old.size())); }) == 0;
+    const bool synced = Retried([&] { return fsync(handle); }) == 0 || errno == EINVAL;
+    return done >= touched && (cutBack || reached <= old.size()) && synced;
 }
 
-// Where the directory takes no new file but the reply may be written: the
-// reply is overwritten where it is, with its old bytes at hand to put back,
-// and cut to the new length only once all of it is written.
+// "venlox-<user id>-<reply>-XXXXXX.bak": whose reply it is, and which.
+std::string BackupName(const std::string& entry) {
+    const std::string prefix = "venlox-" + std::to_string(geteuid()) + "-";
+    const std::string suffix = "-XXXXXX.bak";
+    const std::size_t room = NAME_MAX - std::min<std::size_t>(NAME_MAX, prefix.size() + suffix.size());
+    std::string name = prefix + entry.substr(0, room) + suffix;
+    RandomLetters(name.data() + name.size() - 10, 6);
+    return name;
+}
+
+int OpenDirectoryOf(const char* path) {
+    if (!path || !*path) return -1;
+    return Retried([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
+// Writes the old bytes to a new file in `directory` and syncs it and the
+// directory. False with errno set when that directory takes no such file or
+// the bytes do not reach the disk there.
+bool WriteBackupIn(int directory, const std::string& entry, const std::string& old,
+                   Backup& backup) {
+    int handle = -1;
+    for (int tries = 0; tries < kNameTries && handle < 0; ++tries) {
+        backup.name = BackupName(entry);
+        handle = Retried([&] {
+            return openat(directory, backup.name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (handle < 0 && errno != EEXIST) return false;
+    }
+    if (handle < 0) return false;
+    fchmod(handle, 0600);
+    int error = 0;
+    for (std::size_t done = 0; done < old.size() && error == 0;) {
+        const ssize_t n = Retried([&] { return write(handle, old.data() + done, old.size() - done); });
+        if (n < 0) error = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && Retried([&] { return fsync(handle); }) != 0 && errno != EINVAL) error = errno;
+    close(handle);
+    if (error != 0) {
+        unlinkat(directory, backup.name.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    backup.directory = directory;
+    SyncDirectory(directory);
+    return true;
+}
+
+// Beside the reply where its directory allows it, else in $TMPDIR or /tmp.
+Backup SaveBackup(const OpenFile& reply, const std::string& old) {
+    Backup backup;
+    if (WriteBackupIn(reply.directory, reply.entry, old, backup)) return backup;
+    int error = errno;
+    const char* places[] = {std::getenv("TMPDIR"), "/tmp"};
+    for (const char* place : places) {
+        const int directory = OpenDirectoryOf(place);
+        if (directory < 0) continue;
+        if (WriteBackupIn(directory, reply.entry, old, backup)) return backup;
+        error = errno;
+        close(directory);
+    }
+    throw Failure{CodeForWriteError(error)};
+}
+
+void RemoveBackup(const Backup& backup, const OpenFile& reply) {
+    unlinkat(backup.directory, backup.name.c_str(), 0);
+    SyncDirectory(backup.directory);
+    if (backup.directory != reply.directory) close(backup.directory);
+}
+
+void ReleaseBackup(const Backup& backup, const OpenFile& reply) {
+    if (backup.directory != reply.directory) close(backup.directory);
+}
+
+// The reply is overwritten where it is: when the directory takes no new
+// file, when a rename could not keep the reply's owner, its other names or
+// its place. Its old bytes are first saved to a backup, which goes only once
+// the new text is on disk; a failure puts every old byte back.
 void RewriteInPlace(RunState& state, int handle) {
     std::string old;
     try {
         ReadAllBytes(handle, old);
+        if (static_cast<std::int64_t>(old.size()) != state.reply.opened.size) {
+            throw Failure{kAccessDenied};
+        }
     } catch (const Failure&) {
         close(handle);
         throw;
     }
-    CloseFile(state.reply);
-    BlockEndingSignals();
+    // SIGTERM and SIGHUP wait until the reply is whole again, and leave no
+    // backup behind.
+    const sigset_t before = BlockEndingSignals();
+    Backup backup;
+    try {
+        backup = SaveBackup(state.reply, old);
+    } catch (const Failure&) {
+        close(handle);
+        UnblockEndingSignals(before);
+        throw;
+    }
+    bool cut = false;
     try {
         if (lseek(handle, 0, SEEK_SET) != 0) throw Failure{CodeForWriteError(errno)};
         TextWriter writer{handle, {}};
         WriteQuotedForm(state, writer);
         const off_t end = lseek(handle, 0, SEEK_CUR);
-        if (end < 0 || ftruncate(handle, end) != 0) throw Failure{CodeForWriteError(errno)};
+        if (end < 0) throw Failure{CodeForWriteError(errno)};
+        cut = static_cast<std::size_t>(end) < old.size();
+        if (Retried([&] { return ftruncate(handle, end); }) != 0) {
+            throw Failure{CodeForWriteError(errno)};
+        }
         SyncOrFail(handle);
     } catch (...) {
-        PutBack(handle, old);
+        const off_t reached = lseek(handle, 0, SEEK_CUR);
+        const bool restored =
+            PutBack(handle, old, reached < 0 ? old.size() : static_cast<std::size_t>(reached), cut);
         close(handle);
-        UnblockEndingSignals();
+        // A reply that could not be put back keeps its backup.
+        if (restored) RemoveBackup(backup, state.reply);
+        if (!restored) ReleaseBackup(backup, state.reply);
+        UnblockEndingSignals(before);
         throw;
     }
     close(handle);
-    UnblockEndingSignals();
+    RemoveBackup(backup, state.reply);
+    UnblockEndingSignals(before);
+    CloseFile(state.reply);
 }
 
 void FailClosing(int handle, int error) {
@@ -170,40 +388,49 @@ void FailClosing(int handle, int error) {
     throw Failure{CodeForWriteError(error)};
 }
 
-}  // namespace
-
-void ReplaceReplyFile(RunState& state) {
-    struct stat old;
-    if (fstat(state.reply.handle, &old) != 0) throw Failure{kDeviceError};
-    const std::string target = TargetOf(state.reply.path);
-    // The reply must be writable by the user, although a rename could
-    // replace a read-only file.
-    const int writable = open(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (writable < 0) throw Failure{CodeForWriteError(errno)};
-    const int aside = CreateTemporary(DirectoryOf(target));
-    if (aside < 0) {
-        if (IsPermissionError(errno)) return RewriteInPlace(state, writable);
-        FailClosing(writable, errno);
-    }
+// The reply must be writable by the user, although a rename could replace a
+// read-only file; it is opened where it was read, never through a link.
+int OpenReplyForWriting(const OpenFile& reply) {
+    const int writable = Retried([&] {
+        return openat(reply.directory, reply.entry.c_str(),
+                      O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (writable < 0) throw Failure{errno == ELOOP ? kAccessDenied : CodeForWriteError(errno)};
     try {
-        WriteAside(state, aside, old);
-    } catch (...) {
-        RemoveTemporary();
+        CheckStillTheReply(reply, writable);
+    } catch (const Failure&) {
         close(writable);
         throw;
     }
-    if (rename(temporary.path, target.c_str()) != 0) {
-        const int error = errno;
+    return writable;
+}
+
+}  // namespace
+
+void ReplaceReplyFile(RunState& state) {
+    const int writable = OpenReplyForWriting(state.reply);
+    struct stat old;
+    if (fstat(writable, &old) != 0) FailClosing(writable, EIO);
+    // Other names of the reply would keep the old text after a rename.
+    if (old.st_nlink > 1) return RewriteInPlace(state, writable);
+    AsideResult aside = PrepareAside(state, old, true, writable);
+    if (aside == AsideResult::kUnnamedRefused) aside = PrepareAside(state, old, false, writable);
+    if (aside == AsideResult::kInPlace) return RewriteInPlace(state, writable);
+    // A rename the system refuses (no right to replace the entry, a reply
+    // that is a mount point, another file system) leaves the in-place road.
+    if (Retried([&] {
+            return renameat(state.reply.directory, temporary.name, state.reply.directory,
+                            state.reply.entry.c_str());
+        }) != 0) {
         RemoveTemporary();
-        if (IsPermissionError(error)) return RewriteInPlace(state, writable);
-        FailClosing(writable, error);
+        return RewriteInPlace(state, writable);
     }
     temporary.exists = 0;
     close(writable);
+    SyncDirectory(state.reply.directory);
     CloseFile(state.reply);
-    SyncDirectory(DirectoryOf(target));
 }
 
 void RemoveTemporaryAfterSignal() {
-    if (temporary.exists) unlink(temporary.path);
+    if (temporary.exists) unlinkat(temporary.directory, temporary.name, 0);
 }

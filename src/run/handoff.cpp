@@ -12,14 +12,14 @@ Text Separator(HandOffForm form) {
 
 Text HandOffCommand(const RunState& state, HandOffForm form) {
     const Text& name = form == HandOffForm::kMainRun ? state.workName : state.replyName;
-    return state.editorCommand + Separator(form) + name;
+    return state.editorCommand + Separator(form) + NameAsHanded(name);
 }
 
 std::string InterpreterCommand(const RunState& state, HandOffForm form) {
     const std::string name =
         state.reply.path.empty() ? NameForSystem(state.typedReplyName) : state.reply.path;
     const std::size_t trailing = state.replyName.size() - TrimTrailing(state.replyName).size();
-    return EditorCommandForInterpreter(state) + Separator(form) + QuoteNameForInterpreter(name) +
+    return EditorCommandForInterpreter(state) + Separator(form) + QuoteNameForInterpreter(NameAsHanded(name)) +
            std::string(trailing, ' ');
 }
 

@@ -24,6 +24,12 @@ void HandOffToEditor(RunState& state, HandOffForm form);
 // names have letter case, else upper-cased as the screens show it.
 const Text& EditorCommandForInterpreter(const RunState& state);
 
+// Per system: the reply name as the editor gets it. Where editors take a
+// word that starts with `-`, `+` or `!` for an option or a command, a relative
+// name that starts with anything but a letter, a digit, `.` or `_` gets "./"
+// in front; the hand-off's length counts it.
+std::string NameAsHanded(const std::string& name);
+
 // Per system: the reply name as one word the interpreter does not interpret.
 std::string QuoteNameForInterpreter(const std::string& name);
 

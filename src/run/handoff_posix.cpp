@@ -135,6 +135,15 @@ const Text& EditorCommandForInterpreter(const RunState& state) {
     return state.typedEditorCommand;
 }
 
+std::string NameAsHanded(const std::string& name) {
+    if (name.empty()) return name;
+    const char first = name.front();
+    const bool plain = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') ||
+                       (first >= '0' && first <= '9') || first == '.' || first == '_' ||
+                       first == '/' || first == '\\';
+    return plain ? name : "./" + name;
+}
+
 std::string QuoteNameForInterpreter(const std::string& name) {
     bool plain = !name.empty();
     for (char c : name) plain = plain && IsPlainNameByte(c);

@@ -44,6 +44,11 @@ const Text& EditorCommandForInterpreter(const RunState& state) {
     return state.editorCommand;
 }
 
+// Windows editors take a name as it is: their options start with `/`.
+std::string NameAsHanded(const std::string& name) {
+    return name;
+}
+
 std::string QuoteNameForInterpreter(const std::string& name) {
     if (name.find_first_of(kInterpreterSpecial) == std::string::npos) return name;
     return "\"" + name + "\"";

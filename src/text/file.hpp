@@ -9,11 +9,28 @@
 
 #include "text/text.hpp"
 
+// What a file was when it was opened: which file, and how long and how
+// recently changed it was, so that a later look tells whether it is still
+// that file with the same contents.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+};
+
 // File 1 of a run. `path` is the name the system found the file under, which
-// the rewrite and the editor use.
+// the editor gets. Where the system can hold a directory open, `directory` is
+// the one the name led to when the file was opened, symbolic links followed
+// once, and `entry` the file's name in it: the rewrite works there and
+// nowhere else.
 struct OpenFile {
     int handle = -1;
     std::string path;
+    int directory = -1;
+    std::string entry;
+    FileIdentity opened;
 };
 
 // Opens a name from the command tail for reading; throws Failure with the
@@ -22,7 +39,8 @@ struct OpenFile {
 // name is tried as typed first, then matched without regard to case.
 OpenFile OpenForReading(const Text& typedName);
 
-// Closing a file that is not open does nothing.
+// Closes the file and its directory; closing a file that is not open does
+// nothing.
 void CloseFile(OpenFile& file);
 
 std::int64_t FileSize(const OpenFile& file);

@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -112,8 +114,62 @@ std::string MatchLetterCase(const std::string& path) {
     return found;
 }
 
-int OpenReadOnly(const std::string& path) {
-    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenDirectory(const std::string& path) {
+    int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    // A directory the user may search but not list still leads to the reply.
+    if (handle < 0 && errno == EACCES) handle = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    return handle;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// Resolves the name once, symbolic links and all, and opens the file in the
+// directory it leads to; from then on the file is reached only through that
+// directory and that entry, which must not have become a link meanwhile.
+// False with errno set when it cannot be opened.
+bool OpenResolved(OpenFile& file) {
+    if (file.path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char* real = realpath(file.path.c_str(), nullptr);
+    if (!real) return false;
+    const std::string resolved(real);
+    std::free(real);
+    const std::size_t slash = resolved.rfind('/');
+    const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+    file.entry = resolved.substr(slash + 1);
+    if (file.entry.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    file.directory = OpenDirectory(directory);
+    if (file.directory < 0) return false;
+    do {
+        file.handle = openat(file.directory, file.entry.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    } while (file.handle < 0 && errno == EINTR);
+    if (file.handle >= 0) return true;
+    const int error = errno;
+    CloseFile(file);
+    errno = error;
+    return false;
+}
+
+// A name that matches only without regard to case may be another user's
+// file in a shared directory: only the user's own stands in for the name.
+bool OwnedByUser(const std::string& path, int handle) {
+    struct stat entry;
+    struct stat opened;
+    return lstat(path.c_str(), &entry) == 0 && fstat(handle, &opened) == 0 &&
+           entry.st_uid == geteuid() && opened.st_uid == geteuid();
 }
 
 }  // namespace
@@ -128,11 +184,14 @@ OpenFile OpenForReading(const Text& typedName) {
     const Text trimmed = TrimTrailing(typedName);
     if (trimmed.empty()) throw Failure{kNoCommandLine};
     if (HasForbiddenByte(trimmed)) throw Failure{kBadFileName};
-    OpenFile file{-1, NameForSystem(trimmed)};
-    file.handle = OpenReadOnly(file.path);
-    if (file.handle < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    OpenFile file;
+    file.path = NameForSystem(trimmed);
+    if (!OpenResolved(file) && (errno == ENOENT || errno == ENOTDIR)) {
         file.path = MatchLetterCase(file.path);
-        file.handle = OpenReadOnly(file.path);
+        if (OpenResolved(file) && !OwnedByUser(file.path, file.handle)) {
+            CloseFile(file);
+            throw Failure{kFileNotFound};
+        }
     }
     if (file.handle < 0) throw Failure{CodeForReadOpenError(errno)};
     struct stat st;
@@ -140,14 +199,16 @@ OpenFile OpenForReading(const Text& typedName) {
         CloseFile(file);
         throw Failure{kAccessDenied};
     }
+    file.opened = IdentityOf(st);
     fcntl(file.handle, F_SETFL, fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
     return file;
 }
 
 void CloseFile(OpenFile& file) {
-    if (file.handle < 0) return;
-    close(file.handle);
+    if (file.handle >= 0) close(file.handle);
+    if (file.directory >= 0) close(file.directory);
     file.handle = -1;
+    file.directory = -1;
 }
 
 std::int64_t FileSize(const OpenFile& file) {

@@ -164,7 +164,10 @@ OpenFile OpenForReading(const Text& typedName) {
         CloseHandle(handle);
         throw Failure{kAccessDenied};
     }
-    return OpenFile{AdoptHandle(handle, _O_RDONLY), name};
+    OpenFile file;
+    file.handle = AdoptHandle(handle, _O_RDONLY);
+    file.path = name;
+    return file;
 }
 
 void CloseFile(OpenFile& file) {

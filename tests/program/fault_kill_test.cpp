@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "program/fault_fixture.hpp"
 
@@ -109,14 +112,92 @@ bool StartTraced(const ToolLaunch& launch, pid_t& pid) {
     return true;
 }
 
-// Stops of a whole traced run.
-long CountSyscallStops(const ToolLaunch& launch) {
+// One stop of a traced run: the system call it is in, and the file its
+// first argument names when that is a handle the call writes or syncs.
+struct SyscallStop {
+    long number = -1;
+    std::string file;
+};
+
+bool WritesThroughItsFirstArgument(long number) {
+    return number == SYS_write || number == SYS_pwrite64 || number == SYS_ftruncate ||
+           number == SYS_fsync;
+}
+
+SyscallStop ReadSyscallStop(pid_t pid) {
+    SyscallStop stop;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string firstArgument;
+    if (!(in >> stop.number)) return stop;
+    in >> firstArgument;
+    if (!WritesThroughItsFirstArgument(stop.number) || firstArgument.empty()) return stop;
+    const std::string fd = "/proc/" + std::to_string(pid) + "/fd/" +
+                           std::to_string(std::stol(firstArgument, nullptr, 16));
+    char target[4096];
+    const ssize_t n = readlink(fd.c_str(), target, sizeof target);
+    if (n > 0) stop.file.assign(target, static_cast<std::size_t>(n));
+    return stop;
+}
+
+// Every stop of a whole traced run; nothing when tracing is not allowed here.
+std::optional<std::vector<SyscallStop>> RecordSyscallStops(const ToolLaunch& launch) {
     pid_t pid;
-    if (!StartTraced(launch, pid)) return -1;
-    long stops = 0;
-    while (NextSyscallStop(pid)) ++stops;
+    if (!StartTraced(launch, pid)) return std::nullopt;
+    std::vector<SyscallStop> stops;
+    while (NextSyscallStop(pid)) stops.push_back(ReadSyscallStop(pid));
     AwaitEnd(pid);
     return stops;
+}
+
+bool IsRename(long number) {
+#ifdef SYS_rename
+    if (number == SYS_rename) return true;
+#endif
+#ifdef SYS_renameat
+    if (number == SYS_renameat) return true;
+#endif
+    return number == SYS_renameat2;
+}
+
+// The stops, counted from 1 as SignalAtSyscallStop counts them, from the
+// exit of the call that names the temporary file to the entry of the rename:
+// the only moments at which a kill may leave it behind. On a system whose
+// temporary files are named at their creation, from that creation on.
+std::pair<long, long> StopsWithANamedTemporary(const std::vector<SyscallStop>& stops) {
+    long named = -1;
+    long renamed = -1;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const long stop = static_cast<long>(i) + 1;
+        if (stops[i].number == SYS_linkat && named < 0) named = stop + 1;
+        if (IsRename(stops[i].number) && renamed < 0) renamed = stop;
+    }
+    return {named, renamed};
+}
+
+// Whether the file system of `dir` gives unnamed files.
+bool TakesUnnamedFiles(const std::string& dir) {
+    const int handle = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (handle < 0) return false;
+    close(handle);
+    return true;
+}
+
+// The stops from the first write into a file of `dir` (but not into the
+// reply, when it is given as `skipped`) or into the reply itself (given as
+// `only`) to the exit of that file's last sync.
+std::pair<long, long> StopsWriting(const std::vector<SyscallStop>& stops, const std::string& dir,
+                                   const std::string& only, const std::string& skipped) {
+    long first = -1;
+    long last = -1;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const std::string& file = stops[i].file;
+        if (!file.starts_with(dir + "/") || file == skipped) continue;
+        if (!only.empty() && file != only) continue;
+        const long stop = static_cast<long>(i) + 1;
+        if (first < 0 && stops[i].number != SYS_fsync) first = stop;
+        if (stops[i].number == SYS_fsync) last = stop + 1;
+    }
+    return {first, last};
 }
 
 void SignalAtSyscallStop(const ToolLaunch& launch, long stop, int signal) {
@@ -157,17 +238,32 @@ std::chrono::nanoseconds TimeOfAWholeRun(const ToolLaunch& launch) {
 
 enum class Moment { kSyscallStop, kDelay };
 
+// The rename road, or the in-place road, which a second name of the reply
+// forces.
+enum class Road { kWriteAside, kInPlace };
+
 struct KillCase {
     const char* name;
     int signal;
     Moment moment;
+    Road road = Road::kWriteAside;
 };
 
 struct Outcomes {
     int old = 0;
     int rewritten = 0;
     int temporaryLeft = 0;
+    int recoveredFromBackup = 0;
 };
+
+// Names in `dir` of the backups the in-place road keeps of a reply.
+std::vector<std::string> Backups(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : ListDir(dir)) {
+        if (name.starts_with("venlox-") && name.ends_with(".bak")) found.push_back(name);
+    }
+    return found;
+}
 
 class KillAtAnyMoment : public ProgramTest, public ::testing::WithParamInterface<KillCase> {
 protected:
@@ -179,29 +275,59 @@ protected:
         old = ReplyWithBody(body);
         quoted = QuotedForm(body, 16000, "10");
         mkdir(Path("mail").c_str(), 0755);
-        WriteFileBytes(Path("mail/reply.msg"), old);
+        PutTheOldReplyBack();
         launch = PrepareLaunch(dir, "mail/reply.msg");
     }
 
+    bool InPlace() const { return GetParam().road == Road::kInPlace; }
+
+    void PutTheOldReplyBack() {
+        unlink(Path("mail/reply.msg").c_str());
+        unlink(Path("mail/other-name.msg").c_str());
+        WriteFileBytes(Path("mail/reply.msg"), old);
+        if (InPlace()) link(Path("mail/reply.msg").c_str(), Path("mail/other-name.msg").c_str());
+    }
+
     // Checks what the kill left and puts the old reply back for the next one.
+    // The in-place road may leave a reply partly written, but then its backup
+    // holds the old one whole.
     void Inspect(const std::string& moment) {
         const std::string now = ReadFileBytes(Path("mail/reply.msg"));
         const bool isOld = now == old;
-        EXPECT_TRUE(isOld || now == quoted) << moment << ": the reply is neither old nor new ("
-                                            << now.size() << " bytes)";
+        const std::vector<std::string> backups = Backups(Path("mail"));
+        bool recoverable = false;
+        for (const std::string& name : backups) {
+            recoverable = recoverable || ReadFileBytes(Path("mail/" + name)) == old;
+        }
+        EXPECT_TRUE(isOld || now == quoted || recoverable)
+            << moment << ": the reply is neither old nor new (" << now.size()
+            << " bytes) and no backup holds the old one";
+        if (InPlace()) {
+            EXPECT_EQ(ReadFileBytes(Path("mail/other-name.msg")), now) << moment;
+        }
         std::vector<std::string> names = ListDir(Path("mail"));
         std::erase(names, "reply.msg");
+        std::erase(names, "other-name.msg");
         const std::vector<std::string> temporary = TemporaryFiles(Path("mail"));
-        EXPECT_EQ(names, temporary) << moment << ": a file that is not the rewrite's";
+        std::vector<std::string> expected = temporary;
+        expected.insert(expected.end(), backups.begin(), backups.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << moment << ": a file that is not the rewrite's";
         if (GetParam().signal != SIGKILL) {
-            EXPECT_EQ(temporary, std::vector<std::string>{}) << moment << ": left by SIGTERM";
+            EXPECT_EQ(names, std::vector<std::string>{}) << moment << ": left by SIGTERM";
         }
         for (const std::string& name : names) unlink(Path("mail/" + name).c_str());
         if (isOld) ++outcomes.old;
-        if (!isOld) ++outcomes.rewritten;
+        if (now == quoted) ++outcomes.rewritten;
+        if (!isOld && now != quoted && recoverable) ++outcomes.recoveredFromBackup;
         if (!temporary.empty()) ++outcomes.temporaryLeft;
-        if (!isOld) WriteFileBytes(Path("mail/reply.msg"), old);
+        lastLeftTemporary = !temporary.empty();
+        ++killsDone;
+        PutTheOldReplyBack();
     }
+
+    bool lastLeftTemporary = false;
+    int killsDone = 0;
 
     std::vector<std::string> body;
     std::string old;
@@ -214,33 +340,54 @@ TEST_P(KillAtAnyMoment, LeavesTheOldReplyOrTheNewOneWhole) {
     const KillCase& c = GetParam();
     const int kills = KillCount();
     if (c.moment == Moment::kSyscallStop) {
-        const long stops = CountSyscallStops(launch);
-        if (stops < 0) GTEST_SKIP() << "the tool cannot be traced here";
+        const auto record = RecordSyscallStops(launch);
+        if (!record) GTEST_SKIP() << "the tool cannot be traced here";
+        const long stops = static_cast<long>(record->size());
         ASSERT_EQ(ReadFileBytes(Path("mail/reply.msg")), quoted) << "a whole run must quote";
-        WriteFileBytes(Path("mail/reply.msg"), old);
-        for (int i = 0; i < kills; ++i) {
-            const long stop = stops * i / std::max(1, kills - 1);
+        const std::string reply = Path("mail/reply.msg");
+        // The overwrite of the reply, or the writing of its temporary file.
+        const auto writing = InPlace() ? StopsWriting(*record, Path("mail"), reply, "")
+                                       : StopsWriting(*record, Path("mail"), "", reply);
+        auto named = StopsWithANamedTemporary(*record);
+        if (!InPlace() && TakesUnnamedFiles(Path("mail"))) {
+            EXPECT_GT(named.first, 0) << "the temporary file was not written unnamed";
+        }
+        if (named.first < 0) named.first = 1;
+        PutTheOldReplyBack();
+        std::vector<long> moments;
+        for (int i = 0; i < kills; ++i) moments.push_back(stops * i / std::max(1, kills - 1));
+        // Every moment of the writing as well.
+        ASSERT_GT(writing.first, 0) << "the writing was not found in the trace";
+        for (long stop = writing.first; stop <= writing.second; ++stop) moments.push_back(stop);
+        for (const long stop : moments) {
             SignalAtSyscallStop(launch, stop, c.signal);
             Inspect("stop " + std::to_string(stop) + " of " + std::to_string(stops));
+            const bool mayLeaveATemporary = stop >= named.first && stop <= named.second;
+            if (c.signal == SIGKILL && !InPlace() && !mayLeaveATemporary) {
+                EXPECT_FALSE(lastLeftTemporary)
+                    << "stop " << stop << ": a kill before the temporary file was named, or after "
+                    << "the rename, left it behind";
+            }
         }
     } else {
         const auto whole = TimeOfAWholeRun(launch);
         ASSERT_EQ(ReadFileBytes(Path("mail/reply.msg")), quoted) << "a whole run must quote";
-        WriteFileBytes(Path("mail/reply.msg"), old);
+        PutTheOldReplyBack();
         for (int i = 0; i < kills; ++i) {
             const auto delay = whole * 3 / 2 * i / std::max(1, kills - 1);
             SignalAfter(launch, delay, c.signal);
             Inspect("after " + std::to_string(delay.count()) + " ns");
         }
     }
-    std::cout << c.name << ": " << kills << " kills: " << outcomes.old << " left the old reply, "
-              << outcomes.rewritten << " the new one, " << outcomes.temporaryLeft
+    std::cout << c.name << ": " << killsDone << " kills: " << outcomes.old << " left the old reply, "
+              << outcomes.rewritten << " the new one, " << outcomes.recoveredFromBackup
+              << " a partly written one beside its backup, " << outcomes.temporaryLeft
               << " a temporary file\n";
     // The kills spanned the whole run: some came before the rename, some after.
     EXPECT_GT(outcomes.old, 0);
     EXPECT_GT(outcomes.rewritten, 0);
-    if (c.signal == SIGKILL && c.moment == Moment::kSyscallStop) {
-        EXPECT_GT(outcomes.temporaryLeft, 0) << "no kill fell inside the writing";
+    if (c.moment == Moment::kSyscallStop && InPlace() && c.signal == SIGKILL) {
+        EXPECT_GT(outcomes.recoveredFromBackup, 0) << "no kill fell inside the overwrite";
     }
 }
 
@@ -249,7 +396,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{"SigkillAtSyscalls", SIGKILL, Moment::kSyscallStop},
                       KillCase{"SigkillAfterDelays", SIGKILL, Moment::kDelay},
                       KillCase{"SigtermAtSyscalls", SIGTERM, Moment::kSyscallStop},
-                      KillCase{"SigtermAfterDelays", SIGTERM, Moment::kDelay}),
+                      KillCase{"SigtermAfterDelays", SIGTERM, Moment::kDelay},
+                      KillCase{"InPlaceSigkillAtSyscalls", SIGKILL, Moment::kSyscallStop,
+                               Road::kInPlace},
+                      KillCase{"InPlaceSigkillAfterDelays", SIGKILL, Moment::kDelay,
+                               Road::kInPlace},
+                      KillCase{"InPlaceSigtermAtSyscalls", SIGTERM, Moment::kSyscallStop,
+                               Road::kInPlace}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

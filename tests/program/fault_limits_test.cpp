@@ -82,8 +82,9 @@ class FaultHandles : public FaultLimits, public ::testing::WithParamInterface<Ha
 
 // Standard error starts closed, so the loader can still open its libraries;
 // the tool reopens it on /dev/null, and with fds 0-2 taken a limit of 3 leaves
-// no handle for the reply. The rewrite opens the reply for writing (the 4th
-// handle) and then creates its temporary file (the 5th).
+// no handle for the reply's directory, which the tool holds open, and a
+// limit of 4 none for the reply. The rewrite opens the reply for writing (the
+// 6th handle) and then creates its temporary file (the 7th).
 TEST_P(FaultHandles, NoHandleLeftShowsCode67AndKeepsTheReply) {
 #ifdef VENLOX_SANITIZED
     if (GetParam().beforeTheSummary) GTEST_SKIP() << "the sanitizer runtime needs a spare handle";
@@ -100,15 +101,16 @@ TEST_P(FaultHandles, NoHandleLeftShowsCode67AndKeepsTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, FaultHandles,
-    ::testing::Values(HandleLimitCase{"OpeningTheReply", 3, true},
-                      HandleLimitCase{"OpeningTheReplyForWriting", 4, false},
-                      HandleLimitCase{"CreatingTheTemporaryFile", 5, false}),
+    ::testing::Values(HandleLimitCase{"OpeningTheReplysDirectory", 3, true},
+                      HandleLimitCase{"OpeningTheReply", 4, true},
+                      HandleLimitCase{"OpeningTheReplyForWriting", 5, false},
+                      HandleLimitCase{"CreatingTheTemporaryFile", 6, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FaultLimits, OneHandleMoreLetsTheRewriteThrough) {
     RunOptions options = Tool();
     options.stderrClosed = true;
-    options.openFilesLimit = 6;
+    options.openFilesLimit = 7;
     const RunResult result = Run(options);
     EXPECT_EQ(result.out, FreshShown() + "Yes\xDE\r\n");
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());

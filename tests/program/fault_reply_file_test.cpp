@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "program/fault_fixture.hpp"
 #include "support/pty_runner.hpp"
 
@@ -254,5 +256,56 @@ INSTANTIATE_TEST_SUITE_P(
                              return (old + quoted) / 2;
                          }}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The ordinal of the tool's first fsync of `name`, among all its fsync calls,
+// in a trace written by strace -y.
+int FsyncOrdinalOf(const std::string& trace, const std::string& name) {
+    std::istringstream lines(trace);
+    std::string line;
+    int ordinal = 0;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("fsync(")) continue;
+        ++ordinal;
+        if (line.find(name + ">)") != std::string::npos) return ordinal;
+    }
+    return 0;
+}
+
+// A reply whose quoted form is shorter than it is: the data after a Ctrl-Z is
+// never quoted. The disk then fails to take the rewritten reply: every old
+// byte must come back, the ones behind the quoted form included.
+TEST_F(FaultInPlace, AFailedSyncPutsBackEveryOldByte) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+    mkdir(Path("spare").c_str(), 0755);
+    const std::string reply = FaultReply() + "\x1A" + std::string(4000, 'z');
+    ASSERT_LT(QuotedFaultReply().size(), reply.size());
+    RunOptions options = Tool(reply);
+    chmod(Path("mail").c_str(), 0555);
+    // The leak check cannot run in a traced process.
+    options.setEnv = {{"TMPDIR", Path("spare")}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const std::vector<std::string> toolArgs = options.argv;
+    options.argv = {"/usr/bin/strace", "-qq", "-y", "-e", "trace=fsync", "-o", Path("trace")};
+    options.argv.insert(options.argv.end(), toolArgs.begin(), toolArgs.end());
+    ASSERT_TRUE(Run(options).out.ends_with(kPromptField + "Yes\xDE\r\n"));
+    const int ordinal = FsyncOrdinalOf(ReadFileBytes(Path("trace")), "/mail/reply.msg");
+    ASSERT_GT(ordinal, 0) << ReadFileBytes(Path("trace"));
+
+    chmod(Path("mail").c_str(), 0755);
+    WriteFileBytes(Path("mail/reply.msg"), reply);
+    chmod(Path("mail").c_str(), 0555);
+    options.argv = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                    "inject=fsync:error=EIO:when=" + std::to_string(ordinal)};
+    options.argv.insert(options.argv.end(), toolArgs.begin(), toolArgs.end());
+    const RunResult result = Run(options);
+    EXPECT_TRUE(result.out.ends_with("Yes\xDE\r\n" + ErrorScreen(57))) << result.out;
+    EXPECT_TRUE(ReadFileBytes(Path("mail/reply.msg")) == reply) << "the old reply was not put back";
+    ExpectOnlyTheReplyInMail();
+    EXPECT_EQ(ListDir(Path("spare")), std::vector<std::string>{}) << "a backup was left";
+    EXPECT_EQ(HandOffCount(), 1u) << "only the run without the fault may start the editor";
+}
 
 }  // namespace

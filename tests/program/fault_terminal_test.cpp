@@ -262,8 +262,10 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
     SendBytes(session, "\x03\x1c");
-    ASSERT_TRUE(AwaitState([&] { return ReadFileBytes(Path("got")) == "int\nquit\n"; }, kWaitMs))
-        << "the editor did not get both keys: " << ReadFileBytes(Path("got"));
+    const auto gotBoth = [&] {
+        return access(Path("got").c_str(), F_OK) == 0 && ReadFileBytes(Path("got")) == "int\nquit\n";
+    };
+    ASSERT_TRUE(AwaitState(gotBoth, kWaitMs)) << "the editor did not get both keys";
     EXPECT_FALSE(ChildEnded(session.pid)) << "the tool ended while its editor ran";
     WriteFileBytes(Path("done"), "");
     EXPECT_TRUE(ReadUntil(session, "leaving", kWaitMs)) << session.screen;

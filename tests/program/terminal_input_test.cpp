@@ -63,12 +63,12 @@ protected:
     RunOptions options;
 };
 
-// The tracer stops the tool as it maps the reply, so the load lasts until
+// The tracer stops the tool as it reads the reply, so the load lasts until
 // the test lets it go on: a load as long as a test needs, on any machine.
 TEST_F(TerminalInput, KeysTypedWhileTheReplyLoadsWaitUnechoedAndEnterAnswersYes) {
     if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "needs strace";
-    options.argv = {kStrace, "-o", "/dev/null", "-P", Path("reply.msg"), "-e", "trace=mmap",
-                    "-e", "inject=mmap:signal=SIGSTOP", VenloxBinary(), "reply.msg", "edit"};
+    options.argv = {kStrace, "-o", "/dev/null", "-P", Path("reply.msg"), "-e", "trace=pread64",
+                    "-e", "inject=pread64:signal=SIGSTOP", VenloxBinary(), "reply.msg", "edit"};
     // The leak check of a sanitized build cannot run under a tracer.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     SetEnv("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
@@ -80,7 +80,7 @@ TEST_F(TerminalInput, KeysTypedWhileTheReplyLoadsWaitUnechoedAndEnterAnswersYes)
             if (children.size() != 1) return false;
             tool = children[0];
             const char state = ProcessState(tool);
-            return (state == 't' || state == 'T') && SystemCallOf(tool) == SYS_mmap;
+            return (state == 't' || state == 'T') && SystemCallOf(tool) == SYS_pread64;
         },
         kWaitMs))
         << "the tool never stopped in the load\n" << session.screen;
