@@ -1,16 +1,32 @@
-# Installation, the Debian package and the tests that check both.
+# Installation, the packages and the tests that check them.
 #
 #   cmake --install build --prefix P   installs P/bin/venlox,
-#                                      P/share/man/man1/venlox.1 and
-#                                      P/share/doc/venlox/README.md
-#   cpack -G DEB                       (in the build directory) builds
-#                                      venlox_<version>_<arch>.deb
+#                                      P/share/man/man1/venlox.1,
+#                                      P/share/doc/venlox/README.md,
+#                                      P/share/doc/venlox/examples/ and
+#                                      P/share/bash-completion/completions/venlox
+#   cpack -G DEB                       (in the build directory) builds a
+#                                      plain venlox_<version>_<arch>.deb
+#   dpkg-buildpackage -us -uc -b       (in the source tree) builds the
+#                                      Debian package from debian/
 
 include(GNUInstallDirs)
 
 install(TARGETS venlox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/venlox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/examples/reply.msg
+  ${PROJECT_SOURCE_DIR}/examples/reply-quoted.msg
+  ${PROJECT_SOURCE_DIR}/examples/multimail.mmailrc
+  ${PROJECT_SOURCE_DIR}/examples/muttrc
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/venlox-vi
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/venlox
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
 
 set(VENLOX_PACKAGE_MAINTAINER
     "venlox maintainers <maintainers@users.noreply.c-seed-d2bc7342.example>"
@@ -86,4 +102,15 @@ if(VENLOX_TESTS AND NOT WIN32)
   set_tests_properties(packaging.install_tree packaging.deb PROPERTIES TIMEOUT 300)
   # Skipped only where no Debian package can be built at all.
   set_tests_properties(packaging.deb PROPERTIES SKIP_RETURN_CODE 77)
+
+  # The Debian package from debian/, built once and then checked; skipped
+  # inside that package's own build, and where debhelper or lintian is
+  # missing.
+  add_test(NAME packaging.debian_build COMMAND bash ${check_package} debian-build ${check_arguments})
+  add_test(NAME packaging.debian COMMAND bash ${check_package} debian ${check_arguments})
+  add_test(NAME packaging.lintian COMMAND bash ${check_package} lintian ${check_arguments})
+  set_tests_properties(packaging.debian_build PROPERTIES
+    FIXTURES_SETUP debian_package TIMEOUT 900 SKIP_RETURN_CODE 77 RUN_SERIAL ON)
+  set_tests_properties(packaging.debian packaging.lintian PROPERTIES
+    FIXTURES_REQUIRED debian_package TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()

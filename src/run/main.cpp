@@ -2,6 +2,7 @@
 
 #include "run/command_tail.hpp"
 #include "run/failure_route.hpp"
+#include "run/info_options.hpp"
 #include "run/process.hpp"
 #include "run/run.hpp"
 #include "text/failure.hpp"
@@ -9,6 +10,9 @@
 // The one place where failures are caught: each goes to the failure route,
 // and a failure while the run is already failing is not trapped again.
 int main(int argc, char** argv) {
+    if (AnswerInfoOption(argc, argv)) {
+        return 0;
+    }
     PrepareProcess();
     RunState state;
     OpenConsole(state.console);

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Checks what a user gets: the installed tree and the Debian package.
 #
-#   check_package.sh install|deb --source DIR --build DIR --cmake CMAKE --cpack CPACK
+#   check_package.sh MODE --source DIR --build DIR --cmake CMAKE --cpack CPACK
 #
-# install: `cmake --install` into a fresh prefix holds exactly the binary, the
-#          manual page and the README; the page is the one in docs/, formats
-#          without a warning, and the installed binary quotes the sample reply.
-# deb:     `cpack -G DEB` builds the package; its control fields, its contents
-#          (dpkg-deb -c) and its dependencies are checked, and the binary
-#          extracted from it (dpkg-deb -x) quotes the sample reply.
+# install:        `cmake --install` into a fresh prefix holds exactly what a
+#                 user gets; the page is the one in docs/, formats without a
+#                 warning, and the installed binary quotes the sample reply.
+# deb:            `cpack -G DEB` builds a plain package; its control fields,
+#                 contents and dependencies are checked, and the binary
+#                 extracted from it quotes the sample reply.
+# debian-build:   `dpkg-buildpackage -us -uc -b` on a copy of the source tree
+#                 (its tests left to the suite that runs this) makes
+#                 venlox_<version>_<arch>.deb in BUILD/debian-package.
+# debian:         that package: its fields and contents, a hardened binary
+#                 (hardening-check), the copyright file, the manual page,
+#                 the bash completion and the binary's runs.
+# lintian:        lintian reports no error and no warning on that package.
 #
 # Exit status 0 when every check passes, 1 when one fails, 77 (skipped) when
-# the deb checks find no cpack or dpkg-deb on this machine.
+# this machine lacks what the mode needs, or inside the package's own build
+# (VENLOX_IN_PACKAGE_BUILD), which must not build the package again.
 set -euo pipefail
 
 mode=${1:-}
@@ -26,8 +34,9 @@ while [ $# -gt 0 ]; do
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-if [ -z "$source_dir" ] || [ -z "$build_dir" ] || { [ "$mode" != install ] && [ "$mode" != deb ]; }; then
-  echo "usage: $0 install|deb --source DIR --build DIR [--cmake CMAKE] [--cpack CPACK]" >&2
+case $mode in install | deb | debian-build | debian | lintian) ;; *) mode= ;; esac
+if [ -z "$source_dir" ] || [ -z "$build_dir" ] || [ -z "$mode" ]; then
+  echo "usage: $0 install|deb|debian-build|debian|lintian --source DIR --build DIR [--cmake CMAKE] [--cpack CPACK]" >&2
   exit 2
 fi
 
@@ -97,6 +106,26 @@ check_page_formats() {
     source=$work/page-from-gz.1
     gzip -dc "$page" >"$source"
   fi
+  need mandoc mandoc
+  if out=$(mandoc -Tlint -W warning "$source" 2>&1) && [ -z "$out" ]; then
+    pass "$what: mandoc -Tlint is clean"
+  else
+    fail "$what: mandoc -Tlint: ${out:-exit status not 0}"
+  fi
+  # Each glyph of the screens renders as itself, under groff and mandoc.
+  local glyphs=(▐ ▓ ► ▌ ▒ ╔ ═ ╗ ╚ ╝) renderer rendered glyph missing
+  for renderer in "groff -man -Tutf8" "mandoc -Tutf8"; do
+    rendered=$($renderer "$source" 2>/dev/null)
+    missing=""
+    for glyph in "${glyphs[@]}"; do
+      grep -qF "$glyph" <<<"$rendered" || missing+=$glyph
+    done
+    if [ -z "$missing" ]; then
+      pass "$what: $renderer renders every glyph of the screens"
+    else
+      fail "$what: $renderer lacks the glyphs '$missing'"
+    fi
+  done
   # The default device first, then the terminal devices man uses.
   for device in "" -Tutf8 -Tascii; do
     if out=$(groff -ww -z -man $device "$source" 2>&1) && [ -z "$out" ]; then
@@ -111,16 +140,25 @@ check_page_formats() {
     errors=$work/man-errors
     if text=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" 2>"$errors") &&
        [ ! -s "$errors" ]; then
-      if grep -q '^EXIT STATUS' <<<"$text" && grep -q '^ERRORS' <<<"$text" &&
-         grep -q 'Make Sure You SLMR/OLX Includes Message Header' <<<"$text"; then
-        pass "$what: man -l renders it in the $locale locale"
+      local section absent=""
+      for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "REPLY FILE" "EXIT STATUS" \
+        ENVIRONMENT FILES EXAMPLES "SEE ALSO" COPYRIGHT; do
+        grep -qx "$section" <<<"$text" || absent+=" '$section'"
+      done
+      if [ -z "$absent" ] && grep -q 'Make Sure You SLMR/OLX Includes Message Header' <<<"$text"; then
+        pass "$what: man -l renders every section in the $locale locale"
       else
-        fail "$what: man -l in the $locale locale rendered no EXIT STATUS, ERRORS or screen text"
+        fail "$what: man -l in the $locale locale rendered no section$absent or no screen text"
       fi
     else
       fail "$what: man -l in the $locale locale: $(cat "$errors")"
     fi
   done
+}
+
+# The files of examples/, one a line, each after the given prefix.
+example_names() {
+  (cd "$source_dir/examples" && find . -type f | sed "s|^\./|$1|" | LC_ALL=C sort)
 }
 
 # The regular files below a directory, one relative name a line, sorted.
@@ -135,10 +173,12 @@ check_install_tree() {
     return
   fi
   local expected actual
-  expected=$(printf '%s\n' bin/venlox share/doc/venlox/README.md share/man/man1/venlox.1)
+  expected=$(printf '%s\n' bin/venlox share/bash-completion/completions/venlox \
+    share/doc/venlox/README.md $(example_names share/doc/venlox/examples/) share/man/man1/venlox.1 |
+    LC_ALL=C sort)
   actual=$(files_below "$prefix")
   if [ "$actual" = "$expected" ]; then
-    pass "install: the prefix holds exactly bin/venlox, share/man/man1/venlox.1 and share/doc/venlox/README.md"
+    pass "install: the prefix holds exactly the binary, the page, the README, the examples and the completion"
   else
     fail "install: the prefix holds"$'\n'"$actual"$'\n'"expected"$'\n'"$expected"
   fi
@@ -230,9 +270,11 @@ check_deb() {
   echo "dpkg-deb -c:"
   sed 's/^/    /' <<<"$listing"
   local expected actual
-  expected=$(printf '%s\n' ./usr/bin/venlox ./usr/share/doc/venlox/README.md ./usr/share/man/man1/venlox.1.gz)
+  expected=$(printf '%s\n' ./usr/bin/venlox ./usr/share/bash-completion/completions/venlox \
+    ./usr/share/doc/venlox/README.md $(example_names ./usr/share/doc/venlox/examples/) \
+    ./usr/share/man/man1/venlox.1.gz | LC_ALL=C sort)
   actual=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | LC_ALL=C sort)
-  [ "$actual" = "$expected" ] && pass "deb: holds exactly the binary, the compressed page and the README" ||
+  [ "$actual" = "$expected" ] && pass "deb: holds exactly the binary, the compressed page, the README, the examples and the completion" ||
     fail "deb: holds"$'\n'"$actual"$'\n'"expected"$'\n'"$expected"
   if awk '$NF == "./usr/bin/venlox"' <<<"$listing" | grep -q '^-rwxr-xr-x root/root '; then
     pass "deb: usr/bin/venlox is root's and mode 755"
@@ -271,9 +313,232 @@ check_deb() {
   fi
 }
 
+
+package_dir=$build_dir/debian-package
+
+project_version() {
+  sed -n 's/^project(venlox VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt"
+}
+
+# The Debian package that debian-build made here.
+built_debian_package() {
+  echo "$package_dir/venlox_$(project_version)_$(dpkg --print-architecture).deb"
+}
+
+skip_inside_package_build() {
+  if [ -n "${VENLOX_IN_PACKAGE_BUILD:-}" ]; then
+    echo "SKIP: this runs inside the package's own build"
+    exit 77
+  fi
+}
+
+need_debian_package() {
+  skip_inside_package_build
+  local deb
+  deb=$(built_debian_package)
+  if [ ! -f "$deb" ]; then
+    if [ -f "$package_dir/skipped" ]; then
+      echo "SKIP: no package was built: $(cat "$package_dir/skipped")"
+      exit 77
+    fi
+    echo "FAIL: no $deb: the packaging.debian_build test makes it" >&2
+    exit 1
+  fi
+}
+
+# The source tree's files as a fresh clone has them, with what is not yet
+# committed: git's list where there is one, else everything but build output.
+copy_source_tree() {
+  local to=$1
+  mkdir -p "$to"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' name; do [ -e "$name" ] && printf '%s\0' "$name"; done |
+      tar -cf - --null -T -) | tar -xf - -C "$to"
+  else
+    (cd "$source_dir" && tar -cf - --exclude='./build*' --exclude='./obj-*' --exclude=./.git \
+      --exclude=./debian/venlox --exclude=./debian/.debhelper .) | tar -xf - -C "$to"
+  fi
+}
+
+build_debian_package() {
+  skip_inside_package_build
+  rm -rf "$package_dir"
+  mkdir -p "$package_dir"
+  local tool
+  for tool in dpkg-buildpackage dh; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "no $tool (packages dpkg-dev, debhelper)" >"$package_dir/skipped"
+      echo "SKIP: $(cat "$package_dir/skipped")"
+      exit 77
+    fi
+  done
+  local tree=$package_dir/venlox
+  copy_source_tree "$tree"
+  # The suite running this test is the package's test run; inside the
+  # package build it would run again, and build this package once more.
+  local jobs
+  jobs=$(($(nproc) > 8 ? 8 : $(nproc)))
+  if (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+        dpkg-buildpackage -us -uc -b >"$package_dir/build.log" 2>&1); then
+    pass "debian: dpkg-buildpackage -us -uc -b built the package"
+  else
+    fail "debian: dpkg-buildpackage failed:"$'\n'"$(tail -n 40 "$package_dir/build.log")"
+    return
+  fi
+  local deb
+  deb=$(built_debian_package)
+  [ -f "$deb" ] && pass "debian: made $(basename "$deb")" ||
+    fail "debian: no $(basename "$deb") among: $(ls "$package_dir")"
+  rm -rf "$tree"
+}
+
+# Completes the words of a command line with the installed completion, as
+# bash does at the cursor after the last word; prints one candidate a line.
+complete_words() {
+  local root=$1
+  shift
+  bash --norc --noprofile -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$0"
+    compopt() { :; }  # only a completion that bash itself started may set options
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    _venlox venlox "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"
+  ' "$root/usr/share/bash-completion/completions/venlox" "$@"
+}
+
+check_completion() {
+  local root=$1 dir
+  if [ ! -f /usr/share/bash-completion/bash_completion ]; then
+    fail "debian: the completion needs bash-completion installed to be checked"
+    return
+  fi
+  dir=$(mktemp -d "$work/complete.XXXXXX")
+  touch "$dir/reply.msg" "$dir/reply.txt" "$dir/other"
+  local got
+  got=$(cd "$dir" && complete_words "$root" venlox rep | LC_ALL=C sort | tr '\n' ' ')
+  [ "$got" = "reply.msg reply.txt " ] && pass "completion: the first word is a file" ||
+    fail "completion: 'venlox rep' offered '$got', expected the two reply files"
+  got=$(cd "$dir" && complete_words "$root" venlox --v | tr '\n' ' ')
+  [ "$got" = "--version " ] && pass "completion: the first word offers --version" ||
+    fail "completion: 'venlox --v' offered '$got'"
+  got=$(cd "$dir" && complete_words "$root" venlox reply.msg icon | tr '\n' ' ')
+  grep -qw iconv <<<"$got" && ! grep -qw reply.msg <<<"$got" &&
+    pass "completion: the second word is a command" ||
+    fail "completion: 'venlox reply.msg icon' offered '$got', expected iconv"
+  if [ -f /usr/share/bash-completion/completions/iconv ]; then
+    got=$(cd "$dir" && complete_words "$root" venlox reply.msg iconv --from | tr '\n' ' ')
+    grep -q -- '--from-code' <<<"$got" &&
+      pass "completion: the command's own words complete as that command's" ||
+      fail "completion: 'venlox reply.msg iconv --from' offered '$got', expected --from-code"
+  fi
+}
+
+check_debian_package() {
+  need_debian_package
+  local deb version arch
+  deb=$(built_debian_package)
+  version=$(project_version)
+  arch=$(dpkg --print-architecture)
+  [ "$(control_field "$deb" Version)" = "$version" ] && pass "debian: Version is $version" ||
+    fail "debian: Version is '$(control_field "$deb" Version)', the project's is $version"
+  [ "$(control_field "$deb" Section)" = mail ] && pass "debian: Section is mail" ||
+    fail "debian: Section is '$(control_field "$deb" Section)'"
+  local depends library
+  depends=$(control_field "$deb" Depends)
+  for library in libc6 libstdc++6; do
+    if grep -Eq "(^|, )${library//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
+      pass "debian: depends on $library with a version"
+    else
+      fail "debian: Depends '$depends' lacks '$library (>= version)'"
+    fi
+  done
+
+  local listing expected actual
+  listing=$(dpkg-deb -c "$deb")
+  expected=$(printf '%s\n' ./usr/bin/venlox ./usr/share/bash-completion/completions/venlox \
+    ./usr/share/doc/venlox/README.md.gz ./usr/share/doc/venlox/changelog.gz \
+    ./usr/share/doc/venlox/copyright $(example_names ./usr/share/doc/venlox/examples/) \
+    ./usr/share/man/man1/venlox.1.gz | LC_ALL=C sort)
+  actual=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | LC_ALL=C sort)
+  [ "$actual" = "$expected" ] &&
+    pass "debian: holds the binary, the page, the README, the changelog, the copyright, the examples and the completion" ||
+    fail "debian: holds"$'\n'"$actual"$'\n'"expected"$'\n'"$expected"
+
+  local root=$work/debian-root
+  mkdir -p "$root"
+  dpkg-deb -x "$deb" "$root" || { fail "debian: dpkg-deb -x failed"; return; }
+  local binary=$root/usr/bin/venlox
+  if [ ! -x "$binary" ]; then
+    fail "debian: no executable usr/bin/venlox"
+    return
+  fi
+
+  need hardening-check devscripts
+  local report feature
+  report=$(hardening-check "$binary" 2>&1 || true)
+  for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+    "Read-only relocations" "Immediate binding"; do
+    if grep -q "^ $feature: yes" <<<"$report"; then
+      pass "debian: hardening-check: $feature: yes"
+    else
+      fail "debian: hardening-check: $(grep "^ $feature:" <<<"$report" || echo "$feature: not reported")"
+    fi
+  done
+  if objdump -p "$binary" | grep -Eq 'NEEDED +libstdc\+\+\.so'; then
+    pass "debian: the binary loads the system's C++ library"
+  else
+    fail "debian: the binary does not load libstdc++.so"
+  fi
+
+  local copyright=$root/usr/share/doc/venlox/copyright
+  if grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+     grep -qx 'License: Expat' "$copyright" && grep -qx 'Copyright: 2026 the venlox authors' "$copyright" &&
+     diff <(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | tr -s ' \n' ' ') \
+          <(sed -n '/^ Permission/,$p' "$copyright" | sed 's/^ \.$//; s/^ //' | tr -s ' \n' ' ') >/dev/null; then
+    pass "debian: the copyright file gives LICENSE as Expat, machine-readable"
+  else
+    fail "debian: the copyright file is not the DEP-5 form of LICENSE"
+  fi
+  gzip -dc "$root/usr/share/doc/venlox/changelog.gz" | head -n1 | grep -q "^venlox ($version) " &&
+    pass "debian: the changelog opens with version $version" ||
+    fail "debian: the changelog does not open with version $version"
+
+  local out
+  out=$("$binary" --version) && [ "$out" = "venlox $version" ] &&
+    pass "debian: venlox --version prints 'venlox $version'" ||
+    fail "debian: venlox --version printed '$out'"
+  check_quotes_sample "$binary" "debian: usr/bin/venlox"
+  check_page_formats "$root/usr/share/man/man1/venlox.1.gz" "debian: venlox.1.gz"
+  check_completion "$root"
+}
+
+check_lintian() {
+  need_debian_package
+  if ! command -v lintian >/dev/null 2>&1; then
+    echo "SKIP: no lintian on this machine"
+    exit 77
+  fi
+  local deb report
+  deb=$(built_debian_package)
+  report=$(lintian --fail-on none "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+  if grep -Eq '^[EW]: ' <<<"$report"; then
+    fail "lintian: errors or warnings:"$'\n'"$report"
+  else
+    pass "lintian: no error and no warning on $(basename "$deb")${report:+ ($report)}"
+  fi
+}
+
 case $mode in
   install) check_install_tree ;;
   deb) check_deb ;;
+  debian-build) build_debian_package ;;
+  debian) check_debian_package ;;
+  lintian) check_lintian ;;
 esac
 
 if [ "$failures" -gt 0 ]; then

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,16 @@ void ResetSignals(const RunOptions& options, int reportFd) {
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);  // some are reserved by libc
     }
+#ifdef __linux__
+    // libc refuses to set the real-time signals it keeps for itself, and its
+    // posix_spawn starts children with them ignored: a suite run by make (as
+    // in a package build) inherits them so. An all-zero kernel sigaction is
+    // SIG_DFL with no flags and an empty mask on every architecture.
+    for (int sig = 32; sig < SIGRTMIN; ++sig) {  // the kernel's first real-time signal is 32
+        const unsigned long kernelDefault[8] = {};
+        syscall(SYS_rt_sigaction, sig, kernelDefault, nullptr, (_NSIG - 1) / 8);
+    }
+#endif
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
