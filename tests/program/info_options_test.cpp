@@ -74,14 +74,15 @@ TEST_F(OptionWithEditor, IsTheNameOfTheReply) {
         SummaryScreen("--VERSION ", "EDIT", static_cast<long>(reply.size()))))
         << result.out;
     EXPECT_EQ(result.out.find("venlox 1.2.0"), std::string::npos);
-    EXPECT_EQ(LastHandOff(), "edit  --version ");
+    // Handed as ./NAME, so that the editor cannot take it for an option.
+    EXPECT_EQ(LastHandOff(), "edit  ./--version ");
     EXPECT_EQ(ReadFileBytes(Path("--version")), reply);
 }
 
 TEST_F(OptionWithEditor, AMissingReplyOfThatNameGoesToTheEditor) {
     const RunResult result = Run({"--help", "edit"});
     EXPECT_EQ(result.out, kOpening);
-    EXPECT_EQ(LastHandOff(), "edit --help ");
+    EXPECT_EQ(LastHandOff(), "edit ./--help ");
 }
 
 }  // namespace
