@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kHide = "\x1b[?25l";
-const std::string kShow = "\x1b[?25h";
 
 std::string Strace() {
     for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
@@ -144,22 +142,13 @@ TEST_P(FaultShrinking, AReplyCutShortDuringTheLoadShowsCode57OnAWholeTerminal) {
     ASSERT_GT(tool, 0);
     ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(kept)), 0);
     ASSERT_EQ(kill(tool, SIGCONT), 0);
-    const RunResult result = WaitPty(session, kWaitMs);
+    const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
 
-    EXPECT_FALSE(result.timedOut);
     EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(FileText(log).find("SIGBUS"), std::string::npos) << FileText(log);
     const std::string screen = Normalized(session.screen);
     EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
-    EXPECT_TRUE(session.afterValid);
-    EXPECT_TRUE(SameTerminalSettings(session.before, session.after))
-        << "before: " << DescribeTerminalSettings(session.before)
-        << "\nafter:  " << DescribeTerminalSettings(session.after);
-    const auto hidden = session.screen.rfind(kHide);
-    if (hidden != std::string::npos) {
-        EXPECT_NE(session.screen.find(kShow, hidden), std::string::npos) << "cursor left hidden";
-    }
     EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
         << "the reply is not as the other program left it";
     ExpectNothingLeftBeside();

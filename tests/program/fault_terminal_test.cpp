@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kHide = "\x1b[?25l";
-const std::string kShow = "\x1b[?25h";
 const std::string kPrompt = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::string kUsage = "\u2590\u2593 Usage \u25BA VENLOX <reply file> <editor> \r\n";
 
@@ -47,16 +45,7 @@ protected:
 
     // Runs to the end and checks what every way out must leave behind.
     RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPty(session, kWaitMs);
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_TRUE(session.afterValid);
-        EXPECT_TRUE(SameTerminalSettings(session.before, session.after))
-            << "before: " << DescribeTerminalSettings(session.before)
-            << "\nafter:  " << DescribeTerminalSettings(session.after);
-        const auto hidden = session.screen.rfind(kHide);
-        if (hidden != std::string::npos) {
-            EXPECT_NE(session.screen.find(kShow, hidden), std::string::npos) << "cursor left hidden";
-        }
+        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
         screen = Normalized(session.screen);
         return result;
     }

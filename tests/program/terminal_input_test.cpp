@@ -47,12 +47,7 @@ protected:
 
     // Runs to the end; the terminal must come back as it was.
     RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPty(session, kWaitMs);
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_TRUE(session.afterValid);
-        EXPECT_TRUE(SameTerminalSettings(session.before, session.after))
-            << "before: " << DescribeTerminalSettings(session.before)
-            << "\nafter:  " << DescribeTerminalSettings(session.after);
+        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
         EXPECT_TRUE(result.exited && result.exitCode == 0) << "signal " << result.termSignal;
         return result;
     }

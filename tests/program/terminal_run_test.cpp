@@ -11,8 +11,8 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kHide = "\x1b[?25l";
-const std::string kShow = "\x1b[?25h";
+const std::string kHide(kCursorHide);
+const std::string kShow(kCursorShow);
 const std::string kPromptUtf8 = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::vector<std::string> kBody = {"Hello,", "", "see you."};
 
@@ -38,20 +38,8 @@ protected:
 
     // Runs to the end and checks what every way out must leave behind.
     RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPty(session, kWaitMs);
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_TRUE(session.afterValid);
-        EXPECT_TRUE(SameTerminalSettings(session.before, session.after))
-            << "before: " << DescribeTerminalSettings(session.before)
-            << "\nafter:  " << DescribeTerminalSettings(session.after);
-        ExpectCursorVisibleAtEnd(session.screen);
+        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
         return result;
-    }
-
-    static void ExpectCursorVisibleAtEnd(const std::string& screen) {
-        const auto hidden = screen.rfind(kHide);
-        if (hidden == std::string::npos) return;
-        EXPECT_NE(screen.find(kShow, hidden), std::string::npos) << "cursor left hidden";
     }
 
     std::string reply;

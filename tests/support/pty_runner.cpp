@@ -2,6 +2,8 @@
 
 #include "child_launch.hpp"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <poll.h>
 #include <pty.h>
@@ -294,4 +296,18 @@ std::string DescribeTerminalSettings(const termios& t) {
         text += cc;
     }
     return text;
+}
+
+RunResult WaitPtyExpectingTerminalBack(PtySession& session, int timeoutMs) {
+    const RunResult result = WaitPty(session, timeoutMs);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(session.afterValid);
+    EXPECT_TRUE(SameTerminalSettings(session.before, session.after))
+        << "before: " << DescribeTerminalSettings(session.before)
+        << "\nafter:  " << DescribeTerminalSettings(session.after);
+    const auto hidden = session.screen.rfind(kCursorHide);
+    if (hidden != std::string::npos) {
+        EXPECT_NE(session.screen.find(kCursorShow, hidden), std::string::npos) << "cursor left hidden";
+    }
+    return result;
 }

@@ -70,6 +70,15 @@ bool AwaitState(const std::function<bool()>& holds, int timeoutMs);
 // settings in `after`, and closes the terminal. RunResult.out is the screen.
 RunResult WaitPty(PtySession& session, int timeoutMs);
 
+// The cursor sequences the tool sends to a terminal that takes them.
+inline constexpr std::string_view kCursorHide = "\x1b[?25l";
+inline constexpr std::string_view kCursorShow = "\x1b[?25h";
+
+// WaitPty, then the checks every way out must pass: the program ended in
+// time, the terminal has the settings it had before the start, and a cursor
+// that was hidden was shown again.
+RunResult WaitPtyExpectingTerminalBack(PtySession& session, int timeoutMs);
+
 // For early exits from a test: kills what is left and closes the terminal.
 void ClosePty(PtySession& session);
 
