@@ -253,8 +253,12 @@ check_deb() {
   # finds, on each run-time library the binary loads (none when it is static).
   local depends libraries=""
   depends=$(control_field "$deb" Depends)
-  if objdump -p "$build_dir/venlox" | grep -q 'NEEDED *libc\.so'; then libraries+=" libc6"; fi
-  if objdump -p "$build_dir/venlox" | grep -q 'NEEDED *libstdc++'; then libraries+=" libstdc++6"; fi
+  # Read whole first: grep -q leaving a pipe early would fail it under pipefail.
+  local dynamic
+  dynamic=$(objdump -p "$build_dir/venlox")
+  if grep -q 'NEEDED *libc\.so' <<<"$dynamic"; then libraries+=" libc6"; fi
+  if grep -q 'NEEDED *libstdc++' <<<"$dynamic"; then libraries+=" libstdc++6"; fi
+  if grep -q 'NEEDED *libgcc_s' <<<"$dynamic"; then libraries+=" libgcc-s1"; fi
   for library in $libraries; do
     local pattern=${library//+/\\+}
     if grep -Eq "(^|, )$pattern \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
@@ -448,16 +452,6 @@ check_debian_package() {
     fail "debian: Version is '$(control_field "$deb" Version)', the project's is $version"
   [ "$(control_field "$deb" Section)" = mail ] && pass "debian: Section is mail" ||
     fail "debian: Section is '$(control_field "$deb" Section)'"
-  local depends library
-  depends=$(control_field "$deb" Depends)
-  for library in libc6 libstdc++6; do
-    if grep -Eq "(^|, )${library//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
-      pass "debian: depends on $library with a version"
-    else
-      fail "debian: Depends '$depends' lacks '$library (>= version)'"
-    fi
-  done
-
   local listing expected actual
   listing=$(dpkg-deb -c "$deb")
   expected=$(printf '%s\n' ./usr/bin/venlox ./usr/share/bash-completion/completions/venlox \
@@ -478,6 +472,21 @@ check_debian_package() {
     return
   fi
 
+  local depends library
+  depends=$(control_field "$deb" Depends)
+  # Every shared library the binary loads is a dependency of the package.
+  local needed=libc6 dynamic
+  dynamic=$(objdump -p "$binary")
+  grep -Eq 'NEEDED +libstdc\+\+\.so' <<<"$dynamic" && needed+=" libstdc++6"
+  grep -Eq 'NEEDED +libgcc_s\.so' <<<"$dynamic" && needed+=" libgcc-s1"
+  for library in $needed; do
+    if grep -Eq "(^|, )${library//+/\\+} \(>= [0-9][^)]*\)(,|$)" <<<"$depends"; then
+      pass "debian: depends on $library with a version"
+    else
+      fail "debian: Depends '$depends' lacks '$library (>= version)'"
+    fi
+  done
+
   need hardening-check devscripts
   local report feature
   report=$(hardening-check "$binary" 2>&1 || true)
@@ -489,10 +498,10 @@ check_debian_package() {
       fail "debian: hardening-check: $(grep "^ $feature:" <<<"$report" || echo "$feature: not reported")"
     fi
   done
-  if objdump -p "$binary" | grep -Eq 'NEEDED +libstdc\+\+\.so'; then
-    pass "debian: the binary loads the system's C++ library"
+  if grep -Eq 'NEEDED +libc\.so' <<<"$dynamic"; then
+    pass "debian: the binary loads the system's C library"
   else
-    fail "debian: the binary does not load libstdc++.so"
+    fail "debian: the binary does not load libc.so"
   fi
 
   local copyright=$root/usr/share/doc/venlox/copyright
@@ -504,7 +513,7 @@ check_debian_package() {
   else
     fail "debian: the copyright file is not the DEP-5 form of LICENSE"
   fi
-  gzip -dc "$root/usr/share/doc/venlox/changelog.gz" | head -n1 | grep -q "^venlox ($version) " &&
+  [[ "$(gzip -dc "$root/usr/share/doc/venlox/changelog.gz")" == "venlox ($version) "* ]] &&
     pass "debian: the changelog opens with version $version" ||
     fail "debian: the changelog does not open with version $version"
 
