@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (lines.count != expected.size()) Fail("line count differs from the rules", 0);
     std::size_t empty = 0;
     std::size_t number = 0;
-    std::size_t pos = 0;
-    for (std::string_view line; NextLine(lines, pos, line);) {
+    LineWalk walk;
+    for (std::string_view line; NextLine(lines, walk, line);) {
         ++number;
         if (number > expected.size()) Fail("more lines than the rules give", number);
         CheckLine(line, number, lfRules);

@@ -20,8 +20,8 @@ struct Split {
 
 std::vector<std::string> WalkedLines(const ReplyLines& lines) {
     std::vector<std::string> walked;
-    std::size_t pos = 0;
-    for (std::string_view line; NextLine(lines, pos, line);) walked.emplace_back(line);
+    LineWalk walk;
+    for (std::string_view line; NextLine(lines, walk, line);) walked.emplace_back(line);
     return walked;
 }
 

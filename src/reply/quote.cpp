@@ -12,6 +12,17 @@ Text ShareFigure(float share) {
     return WholePartOfNumberText(NumberText(share));
 }
 
+namespace {
+
+// The bytes behind `line` in `bytes` are `lineEnd` (one or two bytes).
+bool EndedAs(std::string_view bytes, std::string_view line, std::string_view lineEnd) {
+    const std::size_t end = static_cast<std::size_t>(line.data() - bytes.data()) + line.size();
+    if (bytes.size() - end < lineEnd.size() || bytes[end] != lineEnd[0]) return false;
+    return lineEnd.size() == 1 || bytes[end + 1] == lineEnd[1];
+}
+
+}  // namespace
+
 void WriteQuotedForm(RunState& state, TextWriter& writer) {
     const std::int64_t bodyLines = state.lineCounter - 8;
     writer.lineEnd = state.lines.ending == LineEnding::kLf ? "\n" : "\r\n";
@@ -37,13 +48,20 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
 
     WriteText(writer, kFrameTop);
     WriteLineEnd(writer);
-    std::size_t pos = BodyStart(state.lines);
+    LineWalk walk = BodyWalk(state.lines);
+    const std::string_view bytes = state.lines.bytes;
     std::string_view line;
     for (std::int64_t index = 8; index != state.lineCounter; ++index) {
-        if (!NextLine(state.lines, pos, line)) break;
+        if (!NextLine(state.lines, walk, line)) break;
         WriteText(writer, kBodyMarker);
-        WriteText(writer, line);
-        WriteLineEnd(writer);
+        // A line already ended as the quoted form ends it goes out with its
+        // own terminator, in one piece.
+        if (EndedAs(bytes, line, writer.lineEnd)) {
+            WriteText(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
+        } else {
+            WriteText(writer, line);
+            WriteLineEnd(writer);
+        }
     }
     WriteText(writer, kFrameBottom);
     WriteLineEnd(writer);

@@ -1,6 +1,7 @@
 #include "text/line_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -114,8 +115,21 @@ bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
     return ending == LineEnding::kLf ? NextLfLine(s, pos, cut) : NextCrLine(s, pos, cut);
 }
 
+// The table is given up, for good, at the first line it has no room for.
+void KeepLineEnd(LineTable& table, std::size_t index, std::size_t end) {
+    if (!table.ends) return;
+    if (index < table.room) {
+        table.ends[index] = static_cast<std::uint32_t>(end);
+        return;
+    }
+    table.memory.reset();
+    table.ends = nullptr;
+    table.room = 0;
+}
+
 void CountLine(ReplyLines& lines, const LineSpan& line) {
     if (lines.count < kHeadLines) lines.head[lines.count] = line;
+    KeepLineEnd(lines.table, lines.count, line.start + line.length);
     ++lines.count;
     if (line.length == 0) ++lines.emptyLines;
 }
@@ -147,6 +161,22 @@ void KeepLineOfTrailingNuls(Source& s, ReplyLines& lines) {
     ++s.ready;
 }
 
+// Room for one line per kBytesPerTabledLine bytes, never touched beyond the
+// lines it holds; none for data that 32-bit offsets cannot reach, or when
+// memory runs short.
+LineTable TableFor(std::size_t size) {
+    LineTable table;
+    const std::size_t room = size / kBytesPerTabledLine;
+    if (room == 0 || size > UINT32_MAX) return table;
+    const std::size_t bytes = room * sizeof(std::uint32_t);
+    char* memory = AllocateReplyMemory(bytes);
+    if (!memory) return table;
+    table.memory = std::unique_ptr<char, ReleaseReplyMemory>(memory, ReleaseReplyMemory{bytes});
+    table.ends = reinterpret_cast<std::uint32_t*>(memory);
+    table.room = room;
+    return table;
+}
+
 }  // namespace
 
 ReplyLines SplitReply(char* buffer, std::size_t size) {
@@ -154,6 +184,7 @@ ReplyLines SplitReply(char* buffer, std::size_t size) {
     s.d = buffer;
     s.rawEnd = size;
     ReplyLines lines;
+    lines.table = TableFor(size);
     bool ended = CountLines(s, lines);
     if (FollowsLfRules(s, lines, ended)) {
         lines.ending = LineEnding::kLf;
@@ -161,15 +192,17 @@ ReplyLines SplitReply(char* buffer, std::size_t size) {
     }
     if (s.endsInNul && ended) KeepLineOfTrailingNuls(s, lines);
     lines.bytes = std::string_view(buffer, s.ready);
+    lines.table.kept = lines.table.ends != nullptr;
     return lines;
 }
 
-bool NextLine(const ReplyLines& lines, std::size_t& pos, std::string_view& line) {
+bool NextLineSplitAgain(const ReplyLines& lines, LineWalk& walk, std::string_view& line) {
     Source s;
     s.d = const_cast<char*>(lines.bytes.data());
     s.ready = s.rawNext = s.rawEnd = lines.bytes.size();
     Cut cut;
-    if (!NextCut(s, lines.ending, pos, cut)) return false;
+    if (!NextCut(s, lines.ending, walk.pos, cut)) return false;
     line = lines.bytes.substr(cut.line.start, cut.line.length);
+    ++walk.index;
     return true;
 }
