@@ -134,15 +134,56 @@ void CountLine(ReplyLines& lines, const LineSpan& line) {
     if (line.length == 0) ++lines.emptyLines;
 }
 
+// Counts the CR-rule lines that lie whole in the checked data from `pos` on,
+// up to the first line whose end is not there yet; `pos` is left at its start.
+void CountCrLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
+    std::size_t start = pos;
+    std::size_t scan = pos;
+    while (scan < s.ready) {
+        const void* cr = std::memchr(s.d + scan, kCr, s.ready - scan);
+        if (!cr) break;
+        const std::size_t at = static_cast<const char*>(cr) - s.d;
+        if (at > start && s.d[at - 1] == kLf) {
+            scan = at + 1;
+            continue;
+        }
+        // Whether an LF belongs to this CR is not known yet.
+        if (at + 1 >= s.ready) break;
+        CountLine(lines, {start, at - start});
+        start = scan = at + 1 + (s.d[at + 1] == kLf ? 1 : 0);
+    }
+    pos = start;
+}
+
+void CountLfLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
+    while (pos < s.ready) {
+        const void* lf = std::memchr(s.d + pos, kLf, s.ready - pos);
+        if (!lf) break;
+        const std::size_t at = static_cast<const char*>(lf) - s.d;
+        CountLine(lines, {pos, at - pos});
+        pos = at + 1;
+    }
+}
+
 // Counts the lines and keeps the first eight; true when the data ends with
-// a terminator, or holds no line at all.
+// a terminator, or holds no line at all. The lines that lie whole in the
+// data checked so far are counted in one sweep; the line that reaches past
+// it is cut on its own, checking on as far as it goes.
 bool CountLines(Source& s, ReplyLines& lines) {
     lines.count = 0;
     lines.emptyLines = 0;
     std::size_t pos = 0;
     Cut cut;
     cut.ended = true;
-    while (NextCut(s, lines.ending, pos, cut)) CountLine(lines, cut.line);
+    for (;;) {
+        if (lines.ending == LineEnding::kLf) {
+            CountLfLinesInReady(s, lines, pos);
+        } else {
+            CountCrLinesInReady(s, lines, pos);
+        }
+        if (!NextCut(s, lines.ending, pos, cut)) break;
+        CountLine(lines, cut.line);
+    }
     return cut.ended;
 }
 
