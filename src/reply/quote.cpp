@@ -1,5 +1,7 @@
 #include "reply/quote.hpp"
 
+#include <cstring>
+
 #include "text/cp437.hpp"
 #include "text/number.hpp"
 
@@ -19,6 +21,20 @@ bool EndedAs(std::string_view bytes, std::string_view line, std::string_view lin
     const std::size_t end = static_cast<std::size_t>(line.data() - bytes.data()) + line.size();
     if (bytes.size() - end < lineEnd.size() || bytes[end] != lineEnd[0]) return false;
     return lineEnd.size() == 1 || bytes[end + 1] == lineEnd[1];
+}
+
+// The marker and a piece of a line, joined in the buffer where they fit.
+void WriteMarked(TextWriter& writer, std::string_view piece) {
+    constexpr std::size_t kMarkerSize = 3;
+    if (writer.used + kMarkerSize + piece.size() >= writer.room) {
+        WriteText(writer, kBodyMarker);
+        WriteText(writer, piece);
+        return;
+    }
+    char* at = writer.buffer.get() + writer.used;
+    std::memcpy(at, kBodyMarker.data(), kMarkerSize);
+    std::memcpy(at + kMarkerSize, piece.data(), piece.size());
+    writer.used += kMarkerSize + piece.size();
 }
 
 }  // namespace
@@ -53,13 +69,12 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
     std::string_view line;
     for (std::int64_t index = 8; index != state.lineCounter; ++index) {
         if (!NextLine(state.lines, walk, line)) break;
-        WriteText(writer, kBodyMarker);
         // A line already ended as the quoted form ends it goes out with its
         // own terminator, in one piece.
         if (EndedAs(bytes, line, writer.lineEnd)) {
-            WriteText(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
+            WriteMarked(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
         } else {
-            WriteText(writer, line);
+            WriteMarked(writer, line);
             WriteLineEnd(writer);
         }
     }

@@ -202,12 +202,12 @@ void KeepLineOfTrailingNuls(Source& s, ReplyLines& lines) {
     ++s.ready;
 }
 
-// Room for one line per kBytesPerTabledLine bytes, never touched beyond the
-// lines it holds; none for data that 32-bit offsets cannot reach, or when
-// memory runs short.
-LineTable TableFor(std::size_t size) {
+// Room for one line per `bytesPerLine` bytes, never touched beyond the lines
+// it holds; none for data that 32-bit offsets cannot reach, or when memory
+// runs short.
+LineTable TableFor(std::size_t size, std::size_t bytesPerLine) {
     LineTable table;
-    const std::size_t room = size / kBytesPerTabledLine;
+    const std::size_t room = bytesPerLine == 0 ? 0 : size / bytesPerLine;
     if (room == 0 || size > UINT32_MAX) return table;
     const std::size_t bytes = room * sizeof(std::uint32_t);
     char* memory = AllocateReplyMemory(bytes);
@@ -220,12 +220,12 @@ LineTable TableFor(std::size_t size) {
 
 }  // namespace
 
-ReplyLines SplitReply(char* buffer, std::size_t size) {
+ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabledLine) {
     Source s;
     s.d = buffer;
     s.rawEnd = size;
     ReplyLines lines;
-    lines.table = TableFor(size);
+    lines.table = TableFor(size, bytesPerTabledLine);
     bool ended = CountLines(s, lines);
     if (FollowsLfRules(s, lines, ended)) {
         lines.ending = LineEnding::kLf;

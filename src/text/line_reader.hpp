@@ -30,12 +30,9 @@ struct LineTable {
     bool kept = false;     // it holds every line of the data
 };
 
-// The table is kept for data of at least this many bytes a line on average.
-// The fuzzers build with a tiny figure, so that short inputs take both roads.
-#ifndef VENLOX_BYTES_PER_TABLED_LINE
-#define VENLOX_BYTES_PER_TABLED_LINE 32
-#endif
-constexpr std::size_t kBytesPerTabledLine = VENLOX_BYTES_PER_TABLED_LINE;
+// The table is kept for data of at least this many bytes a line on average:
+// at most an eighth of the data's size.
+constexpr std::size_t kBytesPerTabledLine = 32;
 
 // What a run keeps of the reply's lines: the first eight, the counts and,
 // where it pays, the table of line ends.
@@ -54,7 +51,10 @@ struct ReplyLines {
 // line, an LF not after the ending CR stays in the line, and so does a CR
 // right after such an LF; under the LF rules each LF ends a line. The last
 // line needs no terminator. The buffer then holds the data that `bytes` views.
-ReplyLines SplitReply(char* buffer, std::size_t size);
+// The table of line ends has room for one line per `bytesPerTabledLine`
+// bytes (0: no table).
+ReplyLines SplitReply(char* buffer, std::size_t size,
+                      std::size_t bytesPerTabledLine = kBytesPerTabledLine);
 
 // The split checks the data for NUL and Ctrl-Z this many bytes at a time.
 // The fuzzers build with tiny blocks, so that short inputs cross many edges.
