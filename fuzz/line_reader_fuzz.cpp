@@ -62,23 +62,23 @@ void CheckLine(const std::string_view line, std::size_t number, bool lfRules) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    const std::string input(reinterpret_cast<const char*>(bytes), size);
+// The split of the input with a table that has room for one line per
+// `bytesPerTabledLine` bytes (0: none; 2: one that short lines overflow).
+void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine) {
     // The split works in a buffer of exactly the input's size, so that the
     // address sanitizer sees any byte it touches beyond it.
     std::vector<char> buffer(input.begin(), input.end());
-    const ReplyLines lines = SplitReply(buffer.data(), buffer.size());
+    const ReplyLines lines = SplitReply(buffer.data(), buffer.size(), bytesPerTabledLine);
 
     const bool lfRules = FollowsLfRules(input);
     if ((lines.ending == LineEnding::kLf) != lfRules) Fail("the wrong line rules", 0);
+    if (bytesPerTabledLine == 1 && !input.empty() && !lines.table.kept) Fail("a table with room was given up", 0);
     const std::vector<std::string> expected = ReadByTheRules(input);
     if (lines.count != expected.size()) Fail("line count differs from the rules", 0);
     std::size_t empty = 0;
     std::size_t number = 0;
-    std::size_t pos = 0;
-    for (std::string_view line; NextLine(lines, pos, line);) {
+    LineWalk walk;
+    for (std::string_view line; NextLine(lines, walk, line);) {
         ++number;
         if (number > expected.size()) Fail("more lines than the rules give", number);
         CheckLine(line, number, lfRules);
@@ -88,5 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     if (number != expected.size()) Fail("fewer lines than the rules give", number);
     if (lines.emptyLines != empty) Fail("empty lines miscounted", 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(bytes), size);
+    for (std::size_t bytesPerTabledLine : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kBytesPerTabledLine}) {
+        CheckSplit(input, bytesPerTabledLine);
+    }
     return 0;
 }

@@ -85,8 +85,8 @@ void Expect(std::string_view& rest, std::string_view expected, const char* what)
 
 std::vector<std::string_view> AllLines(const RunState& state) {
     std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    for (std::string_view line; NextLine(state.lines, pos, line);) lines.push_back(line);
+    LineWalk walk;
+    for (std::string_view line; NextLine(state.lines, walk, line);) lines.push_back(line);
     return lines;
 }
 

@@ -20,16 +20,14 @@ struct Split {
 
 std::vector<std::string> WalkedLines(const ReplyLines& lines) {
     std::vector<std::string> walked;
-    std::size_t pos = 0;
-    for (std::string_view line; NextLine(lines, pos, line);) walked.emplace_back(line);
+    LineWalk walk;
+    for (std::string_view line; NextLine(lines, walk, line);) walked.emplace_back(line);
     return walked;
 }
 
 // The lines as NextLine walks them; the count, the empty lines and the first
 // eight kept by the split must agree with them.
-std::vector<std::string> Lines(const std::string& bytes, LineEnding* ending = nullptr) {
-    Split split{bytes, {}};
-    split.lines = SplitReply(split.buffer.data(), split.buffer.size());
+std::vector<std::string> CheckedLines(const Split& split) {
     const std::vector<std::string> lines = WalkedLines(split.lines);
     EXPECT_EQ(split.lines.count, lines.size());
     std::size_t empty = 0;
@@ -38,7 +36,21 @@ std::vector<std::string> Lines(const std::string& bytes, LineEnding* ending = nu
     for (std::size_t n = 1; n <= kHeadLines && n <= lines.size(); ++n) {
         EXPECT_EQ(HeadLine(split.lines, n), lines[n - 1]) << "line " << n;
     }
-    if (ending) *ending = split.lines.ending;
+    return lines;
+}
+
+// The walk through a table of line ends that has room for every line must
+// give the lines that splitting again gives, without any table.
+std::vector<std::string> Lines(const std::string& bytes, LineEnding* ending = nullptr) {
+    Split tabled{bytes, {}};
+    tabled.lines = SplitReply(tabled.buffer.data(), tabled.buffer.size(), 1);
+    EXPECT_EQ(tabled.lines.table.kept, !bytes.empty());
+    Split splitAgain{bytes, {}};
+    splitAgain.lines = SplitReply(splitAgain.buffer.data(), splitAgain.buffer.size(), 0);
+    EXPECT_FALSE(splitAgain.lines.table.kept);
+    const std::vector<std::string> lines = CheckedLines(splitAgain);
+    EXPECT_EQ(CheckedLines(tabled), lines) << "the table's lines differ from the split's";
+    if (ending) *ending = splitAgain.lines.ending;
     return lines;
 }
 
@@ -232,6 +244,42 @@ TEST(LineReader, ManyLines) {
     }
     EXPECT_EQ(Lines(lfBytes), expected);
     EXPECT_EQ(Lines(lfWithNuls), expected);
+}
+
+std::string Repeated(const std::string& unit, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// Lines of ordinary length keep their table of line ends; lines too short
+// for it to stay a small share of the data give it up, even part-way, and
+// are split again as they are walked. Either way the lines are the same.
+TEST(LineReader, TheTableIsKeptForLongLinesAndGivenUpForShortOnes) {
+    const std::string line40(38, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"CR LF lines of 40 bytes", Repeated(line40 + "\r\n", 300), true},
+        {"LF lines of 39 bytes", Repeated(line40 + "\n", 300), true},
+        {"lone-CR lines and an unended last line", Repeated(line40 + "\r", 300) + line40, true},
+        {"lines of 20 bytes", Repeated(std::string(18, 'y') + "\r\n", 300), false},
+        {"empty lines", Repeated("\r\n", 2000), false},
+        {"bare CRs", Repeated("\r", 2000), false},
+        {"long lines, then more short ones than the table has room for",
+         Repeated(std::string(98, 'z') + "\r\n", 100) + Repeated("\r\n", 2000), false},
+        // The room follows the size of the file, its NULs included.
+        {"a NUL behind every byte of 20-byte lines", Repeated(Repeated("n\0"s, 20) + "\r\n", 300), true},
+        {"a NUL behind every byte of 10-byte lines", Repeated(Repeated("n\0"s, 10) + "\r\n", 300), false},
+    };
+    for (const auto& c : cases) {
+        Split split{c.bytes, {}};
+        split.lines = SplitReply(split.buffer.data(), split.buffer.size());
+        EXPECT_EQ(split.lines.table.kept, c.kept) << c.name;
+        EXPECT_EQ(CheckedLines(split), Lines(c.bytes)) << c.name;
+    }
 }
 
 // A plain byte-by-byte reading of the rules, as a DOS reader does it: a

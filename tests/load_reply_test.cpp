@@ -51,8 +51,8 @@ protected:
     // first eight that the load keeps.
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
-        std::size_t pos = 0;
-        for (std::string_view line; NextLine(state_.lines, pos, line);) lines.emplace_back(line);
+        LineWalk walk;
+        for (std::string_view line; NextLine(state_.lines, walk, line);) lines.emplace_back(line);
         EXPECT_EQ(static_cast<std::int64_t>(lines.size()) + 1, state_.lineCounter);
         for (std::size_t n = 1; n <= kHeadLines && n <= lines.size(); ++n) {
             EXPECT_EQ(HeadLine(state_.lines, n), lines[n - 1]) << "line " << n;

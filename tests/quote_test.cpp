@@ -225,6 +225,41 @@ TEST_F(QuoteTest, LongBodyIsQuotedWhole) {
     EXPECT_EQ(QuotedToFile(), Bytes(QuotedForm{"A", "B", "300", "3", "1", body}));
 }
 
+// Body lines ended by CR alone, by CR LF and by nothing at the end, or by LF
+// under the LF rules, come out ended as the quoted form ends its lines: from
+// the table of line ends that lines of ordinary length keep, and from lines
+// too short for it, which are split again as they are written.
+TEST_F(QuoteTest, EveryTerminatorIsWrittenAsTheFormsLineEnd) {
+    const struct {
+        const char* name;
+        bool lfRules;
+        std::size_t width;
+        bool tableKept;
+    } cases[] = {
+        {"CR rules, lines of ordinary length", false, 60, true},
+        {"CR rules, short lines", false, 3, false},
+        {"LF rules, lines of ordinary length", true, 60, true},
+        {"LF rules, short lines", true, 3, false},
+    };
+    for (const auto& c : cases) {
+        std::string reply;
+        for (const std::string& line : Header("Jane", "Ends")) reply += line + (c.lfRules ? "\n" : "\r\n");
+        std::vector<std::string> body;
+        constexpr int kBodyLines = 200;
+        for (int n = 0; n < kBodyLines; ++n) {
+            body.push_back(std::string(c.width, static_cast<char>('a' + n % 26)));
+            const char* end = c.lfRules ? "\n" : n % 3 == 0 ? "\r" : "\r\n";
+            reply += body.back() + (n + 1 < kBodyLines ? end : "");
+        }
+        CloseFile(state_.reply);
+        Load(replyDir_ + "/reply.msg", reply);
+        EXPECT_EQ(state_.lines.table.kept, c.tableKept) << c.name;
+        std::string expected = Bytes(QuotedForm{"Jane", "Ends", "200", "0", "0", body});
+        if (c.lfRules) std::erase(expected, '\r');
+        EXPECT_EQ(QuotedToFile(), expected) << c.name;
+    }
+}
+
 class ReplaceReply : public QuoteTest {
 protected:
     std::vector<std::string> body_ = {"first", "", "last  "};

@@ -1,5 +1,7 @@
 #include "reply/quote.hpp"
 
+#include <cstring>
+
 #include "text/cp437.hpp"
 #include "text/number.hpp"
 
@@ -11,6 +13,31 @@ float ComputeShare(std::int64_t emptyCount, std::int64_t bodyLines) {
 Text ShareFigure(float share) {
     return WholePartOfNumberText(NumberText(share));
 }
+
+namespace {
+
+// The bytes behind `line` in `bytes` are `lineEnd` (one or two bytes).
+bool EndedAs(std::string_view bytes, std::string_view line, std::string_view lineEnd) {
+    const std::size_t end = static_cast<std::size_t>(line.data() - bytes.data()) + line.size();
+    if (bytes.size() - end < lineEnd.size() || bytes[end] != lineEnd[0]) return false;
+    return lineEnd.size() == 1 || bytes[end + 1] == lineEnd[1];
+}
+
+// The marker and a piece of a line, joined in the buffer where they fit.
+void WriteMarked(TextWriter& writer, std::string_view piece) {
+    constexpr std::size_t kMarkerSize = 3;
+    if (writer.used + kMarkerSize + piece.size() >= writer.room) {
+        WriteText(writer, kBodyMarker);
+        WriteText(writer, piece);
+        return;
+    }
+    char* at = writer.buffer.get() + writer.used;
+    std::memcpy(at, kBodyMarker.data(), kMarkerSize);
+    std::memcpy(at + kMarkerSize, piece.data(), piece.size());
+    writer.used += kMarkerSize + piece.size();
+}
+
+}  // namespace
 
 void WriteQuotedForm(RunState& state, TextWriter& writer) {
     const std::int64_t bodyLines = state.lineCounter - 8;
@@ -37,13 +64,19 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
 
     WriteText(writer, kFrameTop);
     WriteLineEnd(writer);
-    std::size_t pos = BodyStart(state.lines);
+    LineWalk walk = BodyWalk(state.lines);
+    const std::string_view bytes = state.lines.bytes;
     std::string_view line;
     for (std::int64_t index = 8; index != state.lineCounter; ++index) {
-        if (!NextLine(state.lines, pos, line)) break;
-        WriteText(writer, kBodyMarker);
-        WriteText(writer, line);
-        WriteLineEnd(writer);
+        if (!NextLine(state.lines, walk, line)) break;
+        // A line already ended as the quoted form ends it goes out with its
+        // own terminator, in one piece.
+        if (EndedAs(bytes, line, writer.lineEnd)) {
+            WriteMarked(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
+        } else {
+            WriteMarked(writer, line);
+            WriteLineEnd(writer);
+        }
     }
     WriteText(writer, kFrameBottom);
     WriteLineEnd(writer);

@@ -1,6 +1,7 @@
 #include "text/line_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -114,21 +115,75 @@ bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
     return ending == LineEnding::kLf ? NextLfLine(s, pos, cut) : NextCrLine(s, pos, cut);
 }
 
+// The table is given up, for good, at the first line it has no room for.
+void KeepLineEnd(LineTable& table, std::size_t index, std::size_t end) {
+    if (!table.ends) return;
+    if (index < table.room) {
+        table.ends[index] = static_cast<std::uint32_t>(end);
+        return;
+    }
+    table.memory.reset();
+    table.ends = nullptr;
+    table.room = 0;
+}
+
 void CountLine(ReplyLines& lines, const LineSpan& line) {
     if (lines.count < kHeadLines) lines.head[lines.count] = line;
+    KeepLineEnd(lines.table, lines.count, line.start + line.length);
     ++lines.count;
     if (line.length == 0) ++lines.emptyLines;
 }
 
+// Counts the CR-rule lines that lie whole in the checked data from `pos` on,
+// up to the first line whose end is not there yet; `pos` is left at its start.
+void CountCrLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
+    std::size_t start = pos;
+    std::size_t scan = pos;
+    while (scan < s.ready) {
+        const void* cr = std::memchr(s.d + scan, kCr, s.ready - scan);
+        if (!cr) break;
+        const std::size_t at = static_cast<const char*>(cr) - s.d;
+        if (at > start && s.d[at - 1] == kLf) {
+            scan = at + 1;
+            continue;
+        }
+        // Whether an LF belongs to this CR is not known yet.
+        if (at + 1 >= s.ready) break;
+        CountLine(lines, {start, at - start});
+        start = scan = at + 1 + (s.d[at + 1] == kLf ? 1 : 0);
+    }
+    pos = start;
+}
+
+void CountLfLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
+    while (pos < s.ready) {
+        const void* lf = std::memchr(s.d + pos, kLf, s.ready - pos);
+        if (!lf) break;
+        const std::size_t at = static_cast<const char*>(lf) - s.d;
+        CountLine(lines, {pos, at - pos});
+        pos = at + 1;
+    }
+}
+
 // Counts the lines and keeps the first eight; true when the data ends with
-// a terminator, or holds no line at all.
+// a terminator, or holds no line at all. The lines that lie whole in the
+// data checked so far are counted in one sweep; the line that reaches past
+// it is cut on its own, checking on as far as it goes.
 bool CountLines(Source& s, ReplyLines& lines) {
     lines.count = 0;
     lines.emptyLines = 0;
     std::size_t pos = 0;
     Cut cut;
     cut.ended = true;
-    while (NextCut(s, lines.ending, pos, cut)) CountLine(lines, cut.line);
+    for (;;) {
+        if (lines.ending == LineEnding::kLf) {
+            CountLfLinesInReady(s, lines, pos);
+        } else {
+            CountCrLinesInReady(s, lines, pos);
+        }
+        if (!NextCut(s, lines.ending, pos, cut)) break;
+        CountLine(lines, cut.line);
+    }
     return cut.ended;
 }
 
@@ -147,13 +202,30 @@ void KeepLineOfTrailingNuls(Source& s, ReplyLines& lines) {
     ++s.ready;
 }
 
+// Room for one line per `bytesPerLine` bytes, never touched beyond the lines
+// it holds; none for data that 32-bit offsets cannot reach, or when memory
+// runs short.
+LineTable TableFor(std::size_t size, std::size_t bytesPerLine) {
+    LineTable table;
+    const std::size_t room = bytesPerLine == 0 ? 0 : size / bytesPerLine;
+    if (room == 0 || size > UINT32_MAX) return table;
+    const std::size_t bytes = room * sizeof(std::uint32_t);
+    char* memory = AllocateReplyMemory(bytes);
+    if (!memory) return table;
+    table.memory = std::unique_ptr<char, ReleaseReplyMemory>(memory, ReleaseReplyMemory{bytes});
+    table.ends = reinterpret_cast<std::uint32_t*>(memory);
+    table.room = room;
+    return table;
+}
+
 }  // namespace
 
-ReplyLines SplitReply(char* buffer, std::size_t size) {
+ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabledLine) {
     Source s;
     s.d = buffer;
     s.rawEnd = size;
     ReplyLines lines;
+    lines.table = TableFor(size, bytesPerTabledLine);
     bool ended = CountLines(s, lines);
     if (FollowsLfRules(s, lines, ended)) {
         lines.ending = LineEnding::kLf;
@@ -161,15 +233,17 @@ ReplyLines SplitReply(char* buffer, std::size_t size) {
     }
     if (s.endsInNul && ended) KeepLineOfTrailingNuls(s, lines);
     lines.bytes = std::string_view(buffer, s.ready);
+    lines.table.kept = lines.table.ends != nullptr;
     return lines;
 }
 
-bool NextLine(const ReplyLines& lines, std::size_t& pos, std::string_view& line) {
+bool NextLineSplitAgain(const ReplyLines& lines, LineWalk& walk, std::string_view& line) {
     Source s;
     s.d = const_cast<char*>(lines.bytes.data());
     s.ready = s.rawNext = s.rawEnd = lines.bytes.size();
     Cut cut;
-    if (!NextCut(s, lines.ending, pos, cut)) return false;
+    if (!NextCut(s, lines.ending, walk.pos, cut)) return false;
     line = lines.bytes.substr(cut.line.start, cut.line.length);
+    ++walk.index;
     return true;
 }

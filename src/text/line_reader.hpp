@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include "text/file.hpp"
 
 // Which byte ends the reply's lines. A reply whose data holds an LF and no
 // CR at all is a text file of a system whose lines end in LF; every other
@@ -16,15 +19,30 @@ struct LineSpan {
 // The header's seven lines and the body's first.
 constexpr std::size_t kHeadLines = 8;
 
-// What a run keeps of the reply's lines: the first eight and the counts. The
-// body is split again, by the same rules, while it is written, so a line
-// costs no memory of its own.
+// Where each line's text ends, 4 bytes a line, kept only while the lines are
+// long enough on average for the table to stay a small share of the data;
+// past that the table is given up and the body is split again, by the same
+// rules, while it is written, so that short lines cost no memory of their own.
+struct LineTable {
+    std::unique_ptr<char, ReleaseReplyMemory> memory;
+    std::uint32_t* ends = nullptr;
+    std::size_t room = 0;  // lines it can hold
+    bool kept = false;     // it holds every line of the data
+};
+
+// The table is kept for data of at least this many bytes a line on average:
+// at most an eighth of the data's size.
+constexpr std::size_t kBytesPerTabledLine = 32;
+
+// What a run keeps of the reply's lines: the first eight, the counts and,
+// where it pays, the table of line ends.
 struct ReplyLines {
     std::string_view bytes;  // the data: up to the first Ctrl-Z, NULs dropped out
     LineEnding ending = LineEnding::kCr;
     std::size_t count = 0;
     std::size_t emptyLines = 0;
     LineSpan head[kHeadLines];
+    LineTable table;
 };
 
 // Splits `size` bytes of a buffer the caller owns by the line rules, in
@@ -33,7 +51,10 @@ struct ReplyLines {
 // line, an LF not after the ending CR stays in the line, and so does a CR
 // right after such an LF; under the LF rules each LF ends a line. The last
 // line needs no terminator. The buffer then holds the data that `bytes` views.
-ReplyLines SplitReply(char* buffer, std::size_t size);
+// The table of line ends has room for one line per `bytesPerTabledLine`
+// bytes (0: no table).
+ReplyLines SplitReply(char* buffer, std::size_t size,
+                      std::size_t bytesPerTabledLine = kBytesPerTabledLine);
 
 // The split checks the data for NUL and Ctrl-Z this many bytes at a time.
 // The fuzzers build with tiny blocks, so that short inputs cross many edges.
@@ -42,9 +63,35 @@ ReplyLines SplitReply(char* buffer, std::size_t size);
 #endif
 constexpr std::size_t kLineScanBlock = VENLOX_LINE_SCAN_BLOCK;
 
-// The line that starts at `pos` (0 opens the first line): false once the
-// data has ended; else `line` is its text and `pos` moves past its terminator.
-bool NextLine(const ReplyLines& lines, std::size_t& pos, std::string_view& line);
+// A walk over the lines: the next line's number (0 for the first) and where
+// it starts.
+struct LineWalk {
+    std::size_t index = 0;
+    std::size_t pos = 0;
+};
+
+// The next line of the walk, split again from the data.
+bool NextLineSplitAgain(const ReplyLines& lines, LineWalk& walk, std::string_view& line);
+
+// The next line of the walk: false once the data has ended; else `line` is
+// its text and the walk moves past its terminator. Read from the table where
+// it is kept, else split again.
+inline bool NextLine(const ReplyLines& lines, LineWalk& walk, std::string_view& line) {
+    if (!lines.table.kept) return NextLineSplitAgain(lines, walk, line);
+    if (walk.index >= lines.count) return false;
+    const std::size_t end = lines.table.ends[walk.index];
+    const std::size_t size = lines.bytes.size();
+    line = std::string_view(lines.bytes.data() + walk.pos, end - walk.pos);
+    // Past the terminator: LF; CR alone or CR LF; none at the end of the data.
+    std::size_t next = end;
+    if (next < size) {
+        ++next;
+        if (lines.ending == LineEnding::kCr && next < size && lines.bytes[next] == '\n') ++next;
+    }
+    walk.pos = next;
+    ++walk.index;
+    return true;
+}
 
 // Line `number` of the first eight, counting from 1.
 inline std::string_view HeadLine(const ReplyLines& lines, std::size_t number) {
@@ -52,7 +99,7 @@ inline std::string_view HeadLine(const ReplyLines& lines, std::size_t number) {
     return lines.bytes.substr(span.start, span.length);
 }
 
-// Where line 8, the body's first, starts.
-inline std::size_t BodyStart(const ReplyLines& lines) {
-    return lines.head[kHeadLines - 1].start;
+// A walk that starts at line 8, the body's first.
+inline LineWalk BodyWalk(const ReplyLines& lines) {
+    return LineWalk{kHeadLines - 1, lines.head[kHeadLines - 1].start};
 }
