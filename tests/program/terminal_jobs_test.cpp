@@ -4,6 +4,7 @@
 // with; SIGTERM and SIGHUP while it runs are its signals too.
 #include <signal.h>
 #include <termios.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +171,21 @@ TEST_F(TerminalJobs, CtrlZInTheEditorStopsTheJobUntilFg) {
     ASSERT_EQ(children.size(), 1u);
     const pid_t venlox = children[0];
     EXPECT_EQ(ProcessState(venlox), 'T');
+    // Each process of the editor's group stops on its own, and one still in
+    // a read of the terminal would take what is typed to the shell: the keys
+    // go only once all of them have stopped and the shell waits for a line.
+    ASSERT_TRUE(AwaitState(
+        [&] {
+            for (const pid_t interpreter : ChildrenOf(venlox)) {
+                if (ProcessState(interpreter) != 'T') return false;
+                for (const pid_t editor : ChildrenOf(interpreter)) {
+                    if (ProcessState(editor) != 'T') return false;
+                }
+            }
+            return SystemCallOf(session.pid) == SYS_read && ProcessState(session.pid) == 'S';
+        },
+        kWaitMs))
+        << "the editor's group did not stop";
     SendBytes(session, "fg\r");
     ASSERT_TRUE(AwaitState(
         [&] {
