@@ -53,13 +53,15 @@ struct ReleaseReplyMemory {
     void operator()(char* bytes) const;
 };
 
+using ReplyMemory = std::unique_ptr<char, ReleaseReplyMemory>;
+
 struct ReplyBytes {
-    std::unique_ptr<char, ReleaseReplyMemory> memory;
+    ReplyMemory memory;
     std::size_t size = 0;
 };
 
-// Null when the system has no memory left.
-char* AllocateReplyMemory(std::size_t size);
+// Empty when the system has no memory left.
+ReplyMemory AllocateReplyMemory(std::size_t size);
 
 inline std::string_view BytesOf(const ReplyBytes& bytes) {
     return std::string_view(bytes.memory.get(), bytes.size);

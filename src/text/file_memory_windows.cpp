@@ -2,8 +2,8 @@
 
 #include "text/file.hpp"
 
-char* AllocateReplyMemory(std::size_t size) {
-    return new (std::nothrow) char[size];
+ReplyMemory AllocateReplyMemory(std::size_t size) {
+    return ReplyMemory(new (std::nothrow) char[size], ReleaseReplyMemory{size});
 }
 
 void ReleaseReplyMemory::operator()(char* bytes) const {

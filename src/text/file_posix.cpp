@@ -222,9 +222,9 @@ void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
     const std::int64_t size = FileSize(file);
     if (size <= 0) return;
     const auto wanted = static_cast<std::size_t>(size);
-    char* memory = AllocateReplyMemory(wanted);
-    if (!memory) throw Failure{kOutOfMemory};
-    into.memory = std::unique_ptr<char, ReleaseReplyMemory>(memory, ReleaseReplyMemory{wanted});
+    into.memory = AllocateReplyMemory(wanted);
+    if (!into.memory) throw Failure{kOutOfMemory};
+    char* const memory = into.memory.get();
     std::size_t have = 0;
     while (have < wanted) {
         const ssize_t n = pread(file.handle, memory + have, wanted - have, static_cast<off_t>(have));

@@ -210,10 +210,9 @@ LineTable TableFor(std::size_t size, std::size_t bytesPerLine) {
     const std::size_t room = bytesPerLine == 0 ? 0 : size / bytesPerLine;
     if (room == 0 || size > UINT32_MAX) return table;
     const std::size_t bytes = room * sizeof(std::uint32_t);
-    char* memory = AllocateReplyMemory(bytes);
-    if (!memory) return table;
-    table.memory = std::unique_ptr<char, ReleaseReplyMemory>(memory, ReleaseReplyMemory{bytes});
-    table.ends = reinterpret_cast<std::uint32_t*>(memory);
+    table.memory = AllocateReplyMemory(bytes);
+    if (!table.memory) return table;
+    table.ends = reinterpret_cast<std::uint32_t*>(table.memory.get());
     table.room = room;
     return table;
 }

@@ -24,7 +24,7 @@ constexpr std::size_t kHeadLines = 8;
 // past that the table is given up and the body is split again, by the same
 // rules, while it is written, so that short lines cost no memory of their own.
 struct LineTable {
-    std::unique_ptr<char, ReleaseReplyMemory> memory;
+    ReplyMemory memory;
     std::uint32_t* ends = nullptr;
     std::size_t room = 0;  // lines it can hold
     bool kept = false;     // it holds every line of the data

@@ -66,6 +66,17 @@ protected:
         EXPECT_EQ(LastHandOff(), "edit  reply.msg ");
         EXPECT_EQ(TemporaryFiles(dir), std::vector<std::string>{});
     }
+
+    // A reply read as fewer than eight lines: the header-missing screen, the
+    // reply untouched, the editor started on it.
+    void ExpectHeaderMissingRun(const std::string& reply) {
+        WriteReply(reply);
+        const RunResult result = Run({"reply.msg", "edit"}, "y");
+        EXPECT_EQ(result.out,
+                  SummaryScreen("REPLY.MSG ", "EDIT", static_cast<long>(reply.size())) + kHeaderMissing);
+        EXPECT_EQ(Reply(), reply);
+        EXPECT_EQ(LastHandOff(), "edit reply.msg ");
+    }
 };
 
 TEST_F(LfReplyRun, YesQuotesTheReplyWithLfLineEnds) {
@@ -105,13 +116,7 @@ TEST_F(LfReplyRun, NothingFromACtrlZOnCounts) {
 }
 
 TEST_F(LfReplyRun, SevenLinesTakeTheHeaderMissingRoad) {
-    const std::string reply = LfLines(kHeader);
-    WriteReply(reply);
-    const RunResult result = Run({"reply.msg", "edit"}, "y");
-    EXPECT_EQ(result.out,
-              SummaryScreen("REPLY.MSG ", "EDIT", static_cast<long>(reply.size())) + kHeaderMissing);
-    EXPECT_EQ(Reply(), reply);
-    EXPECT_EQ(LastHandOff(), "edit reply.msg ");
+    ExpectHeaderMissingRun(LfLines(kHeader));
 }
 
 TEST_F(LfReplyRun, AProcessedReplyGoesStraightToTheEditor) {
@@ -136,13 +141,7 @@ struct OneCrCase {
 class LfReplyWithACr : public LfReplyRun, public ::testing::WithParamInterface<OneCrCase> {};
 
 TEST_P(LfReplyWithACr, KeepsTheCrRules) {
-    const std::string& reply = GetParam().reply;
-    WriteReply(reply);
-    const RunResult result = Run({"reply.msg", "edit"}, "y");
-    EXPECT_EQ(result.out,
-              SummaryScreen("REPLY.MSG ", "EDIT", static_cast<long>(reply.size())) + kHeaderMissing);
-    EXPECT_EQ(Reply(), reply);
-    EXPECT_EQ(LastHandOff(), "edit reply.msg ");
+    ExpectHeaderMissingRun(GetParam().reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
