@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "text/byte_mask.hpp"
 #include "text/line_reader.hpp"
 
 namespace {
@@ -337,8 +338,9 @@ TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {
     EXPECT_EQ(mismatches, 0) << "of " << inputs.size();
 }
 
-// The data is checked a block at a time ahead of the split: a terminator, a
-// NUL or a Ctrl-Z on either side of a block's edge reads as anywhere else.
+// The data is checked a block at a time ahead of the split, and looked at
+// 64 bytes at a time: a terminator, a NUL or a Ctrl-Z on either side of
+// either kind of edge reads as anywhere else, after short lines and long.
 TEST(LineReader, SpecialBytesAtTheEdgeOfAScanBlockAgreeWithAByteByByteReader) {
     const std::string alphabet = "\r\n\0\x1A" "a"s;
     std::vector<std::string> patterns;
@@ -353,10 +355,14 @@ TEST(LineReader, SpecialBytesAtTheEdgeOfAScanBlockAgreeWithAByteByByteReader) {
     // Between lines of either convention: in LF lines, a CR anywhere turns
     // the whole reply back to the CR rules.
     for (const std::string lineEnd : {"\r\n", "\n"}) {
-        for (std::size_t edge : {kLineScanBlock, 2 * kLineScanBlock}) {
+        for (std::size_t edge : {kMaskBlock, 2 * kMaskBlock, 3 * kMaskBlock, kLineScanBlock,
+                                 2 * kLineScanBlock}) {
+            const std::size_t lineLength = edge < kLineScanBlock ? 13 : 98;
             for (std::size_t at = edge - 2; at <= edge + 1; ++at) {
                 std::string filler;
-                while (filler.size() + 100 <= at) filler += std::string(98, 'x') + lineEnd;
+                while (filler.size() + lineLength + 2 <= at) {
+                    filler += std::string(lineLength, 'x') + lineEnd;
+                }
                 filler.resize(at, 'x');
                 for (const std::string& pattern : patterns) {
                     const std::string input = filler + pattern + "tail" + lineEnd;

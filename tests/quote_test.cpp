@@ -228,7 +228,9 @@ TEST_F(QuoteTest, LongBodyIsQuotedWhole) {
 // Body lines ended by CR alone, by CR LF and by nothing at the end, or by LF
 // under the LF rules, come out ended as the quoted form ends its lines: from
 // the table of line ends that lines of ordinary length keep, and from lines
-// too short for it, which are split again as they are written.
+// too short for it, which are split again as they are written. Lines of
+// every length up to 300 bytes cross the size up to which a tabled line is
+// copied in one fixed move (width 0).
 TEST_F(QuoteTest, EveryTerminatorIsWrittenAsTheFormsLineEnd) {
     const struct {
         const char* name;
@@ -238,8 +240,10 @@ TEST_F(QuoteTest, EveryTerminatorIsWrittenAsTheFormsLineEnd) {
     } cases[] = {
         {"CR rules, lines of ordinary length", false, 60, true},
         {"CR rules, short lines", false, 3, false},
+        {"CR rules, lines of 1 to 300 bytes", false, 0, true},
         {"LF rules, lines of ordinary length", true, 60, true},
         {"LF rules, short lines", true, 3, false},
+        {"LF rules, lines of 1 to 300 bytes", true, 0, true},
     };
     for (const auto& c : cases) {
         std::string reply;
@@ -247,7 +251,8 @@ TEST_F(QuoteTest, EveryTerminatorIsWrittenAsTheFormsLineEnd) {
         std::vector<std::string> body;
         constexpr int kBodyLines = 200;
         for (int n = 0; n < kBodyLines; ++n) {
-            body.push_back(std::string(c.width, static_cast<char>('a' + n % 26)));
+            const std::size_t width = c.width != 0 ? c.width : 1 + (n * 7) % 300;
+            body.push_back(std::string(width, static_cast<char>('a' + n % 26)));
             const char* end = c.lfRules ? "\n" : n % 3 == 0 ? "\r" : "\r\n";
             reply += body.back() + (n + 1 < kBodyLines ? end : "");
         }

@@ -19,6 +19,7 @@ void LoadReply(RunState& state) {
     state.lines = ReplyLines();
     ReadWholeFile(state.reply, state.replyBytes);
     state.lines = SplitReply(state.replyBytes.memory.get(), state.replyBytes.size);
+    ConfirmWholeRead(state.reply, state.replyBytes);
     state.emptyCount = static_cast<std::int64_t>(state.lines.emptyLines);
     state.lineCounter = static_cast<std::int64_t>(state.lines.count) + 1;
 }

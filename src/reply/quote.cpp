@@ -37,6 +37,65 @@ void WriteMarked(TextWriter& writer, std::string_view piece) {
     writer.used += kMarkerSize + piece.size();
 }
 
+// A line of up to this many bytes, with its terminator, is copied in one
+// move of this fixed size, which costs less than a copy of its exact length:
+// the move may read past the line, within the data, and write past it,
+// within the buffer, where what follows overwrites it.
+constexpr std::size_t kLineMove = 128;
+
+// The body's lines from the table of line ends, from line `index` on, each
+// behind its marker and ended as the quoted form ends lines. The common
+// line goes by the fixed move; a long line, a line near the end of the data
+// and a line that meets the end of the buffer go the general way. The walk
+// is held in locals: the buffer's bytes could otherwise be taken to overlap
+// the run's own fields, which would then be read again for every line.
+void WriteTabledLines(const ReplyLines& lines, std::size_t index, std::size_t pos,
+                      TextWriter& writer) {
+    const char* const data = lines.bytes.data();
+    const std::size_t size = lines.bytes.size();
+    const std::uint32_t* const ends = lines.table.ends;
+    const std::size_t count = lines.count;
+    const bool lfLines = lines.ending == LineEnding::kLf;
+    const std::size_t endSize = writer.lineEnd.size();
+    const std::size_t marker = kBodyMarker.size();
+    const std::size_t slack = marker + kLineMove + endSize;
+    char* const buffer = writer.buffer.get();
+    std::size_t used = writer.used;
+    for (; index < count; ++index) {
+        const std::size_t end = ends[index];
+        std::size_t next = end;
+        bool wholeEnd = false;  // the line's own terminator is the quoted form's
+        if (end < size) {
+            next = end + 1;
+            if (lfLines) {
+                wholeEnd = true;
+            } else if (next < size && data[next] == '\n') {
+                ++next;
+                wholeEnd = true;
+            }
+        }
+        const std::size_t length = (wholeEnd ? next : end) - pos;
+        if (!buffer || length > kLineMove || size - pos < kLineMove ||
+            used + slack >= writer.room) {
+            writer.used = used;
+            WriteMarked(writer, std::string_view(data + pos, length));
+            if (!wholeEnd) WriteLineEnd(writer);
+            used = writer.used;
+        } else {
+            char* at = buffer + used;
+            std::memcpy(at, kBodyMarker.data(), 3);
+            std::memcpy(at + marker, data + pos, kLineMove);
+            used += marker + length;
+            if (!wholeEnd) {
+                std::memcpy(buffer + used, writer.lineEnd.data(), endSize);
+                used += endSize;
+            }
+        }
+        pos = next;
+    }
+    writer.used = used;
+}
+
 }  // namespace
 
 void WriteQuotedForm(RunState& state, TextWriter& writer) {
@@ -65,6 +124,13 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
     WriteText(writer, kFrameTop);
     WriteLineEnd(writer);
     LineWalk walk = BodyWalk(state.lines);
+    if (state.lines.table.kept && state.lineCounter - 1 == static_cast<std::int64_t>(state.lines.count)) {
+        WriteTabledLines(state.lines, walk.index, walk.pos, writer);
+        WriteText(writer, kFrameBottom);
+        WriteLineEnd(writer);
+        FlushWriter(writer);
+        return;
+    }
     const std::string_view bytes = state.lines.bytes;
     std::string_view line;
     for (std::int64_t index = 8; index != state.lineCounter; ++index) {

@@ -218,6 +218,7 @@ AsideResult PrepareAside(RunState& state, const struct stat& old, bool unnamed, 
         // Checked before the name is given, so that a kill finds the
         // temporary file named for as short a time as can be.
         CheckStillTheReply(state.reply, writable);
+        if (ReplyPagesLost()) throw Failure{kDeviceError};
         if (unnamed) named = NameTemporary(aside, directory);
     } catch (...) {  // running out of memory included
         close(aside);
@@ -328,6 +329,20 @@ void ReleaseBackup(const Backup& backup, const OpenFile& reply) {
     if (backup.directory != reply.directory) close(backup.directory);
 }
 
+// A mapped reply would change under the writer as it overwrites the file:
+// its lines move to memory of the run's own first, the mapping goes.
+void KeepLinesInOwnMemory(RunState& state) {
+    if (!MapsReplyFile(state.replyBytes.memory.get())) return;
+    const std::string_view data = state.lines.bytes;
+    ReplyMemory own = AllocateReplyMemory(std::max<std::size_t>(data.size(), 1));
+    if (!own) throw Failure{kOutOfMemory};
+    std::memcpy(own.get(), data.data(), data.size());
+    if (ReplyPagesLost()) throw Failure{kDeviceError};
+    state.lines.bytes = std::string_view(own.get(), data.size());
+    state.replyBytes.memory = std::move(own);
+    state.replyBytes.size = data.size();
+}
+
 // The reply is overwritten where it is: when the directory takes no new
 // file, when a rename could not keep the reply's owner, its other names or
 // its place. Its old bytes are first saved to a backup, which goes only once
@@ -335,6 +350,7 @@ void ReleaseBackup(const Backup& backup, const OpenFile& reply) {
 void RewriteInPlace(RunState& state, int handle) {
     std::string old;
     try {
+        KeepLinesInOwnMemory(state);
         ReadAllBytes(handle, old);
         if (static_cast<std::int64_t>(old.size()) != state.reply.opened.size) {
             throw Failure{kAccessDenied};

@@ -9,6 +9,7 @@
 #include "run/process.hpp"
 #include "run/signals_posix.hpp"
 #include "text/console_posix.hpp"
+#include "text/file_posix.hpp"
 
 namespace {
 
@@ -83,13 +84,19 @@ void ReopenClosedStandardHandles() {
     }
 }
 
+// A handler runs with the ending, stop and continue signals held back.
+sigset_t HeldInHandlers() {
+    sigset_t held = EndingSignalSet();
+    for (const int stop : kStopSignals) sigaddset(&held, stop);
+    sigaddset(&held, SIGCONT);
+    return held;
+}
+
 void SetDisposition(int signal, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
-    action.sa_mask = EndingSignalSet();
-    for (const int stop : kStopSignals) sigaddset(&action.sa_mask, stop);
-    sigaddset(&action.sa_mask, SIGCONT);
+    action.sa_mask = HeldInHandlers();
     sigaction(signal, &action, nullptr);
 }
 
@@ -104,6 +111,24 @@ void EndBySignal(int signal) {
     RemoveTemporaryAfterSignal();
     SetDisposition(signal, SIG_DFL);
     raise(signal);  // delivered once the handler returns
+}
+
+// A fault in the mapped reply is another program cutting the file short, or
+// a read error: the read goes on over zero pages, and the run ends with the
+// device error once it looks. A SIGBUS that someone sent, while the tool was
+// started with it ignored, stays ignored.
+void FaultOrLostReplyPage(int signal, siginfo_t* info, void*) {
+    if (info && info->si_code > 0 && CoverLostReplyPages(info->si_addr)) return;
+    if (info && info->si_code <= 0 && sigismember(&atStart.ignored, signal)) return;
+    EndBySignal(signal);
+}
+
+void CatchBusFaults() {
+    struct sigaction action {};
+    action.sa_sigaction = FaultOrLostReplyPage;
+    action.sa_flags = SA_SIGINFO;
+    action.sa_mask = HeldInHandlers();
+    sigaction(SIGBUS, &action, nullptr);
 }
 
 // The shell gets its terminal as it gave it; on SIGCONT the tool takes it
@@ -197,6 +222,7 @@ void PrepareProcess() {
     SetDisposition(SIGXFSZ, SIG_IGN);
     for (const int signal : kEndingSignals) CatchUnlessIgnored(signal, EndBySignal);
     for (const int signal : kFaultSignals) CatchUnlessIgnored(signal, EndBySignal);
+    CatchBusFaults();
     CatchRealTimeSignals();
     for (const int signal : kStopSignals) CatchUnlessIgnored(signal, StopBySignal, SA_RESTART);
     CatchUnlessIgnored(SIGCONT, ContinueAfterStop, SA_RESTART);

@@ -70,8 +70,20 @@ inline std::string_view BytesOf(const ReplyBytes& bytes) {
 // Reads the file from its start, whatever the reading position: as many
 // bytes as it holds when the read begins. A file that ends sooner (another
 // program cut it short meanwhile) or a failing read throws the device error;
-// memory running out throws 7.
+// memory running out throws 7. Per system, a large file may be mapped
+// rather than copied: its bytes are then read as they are used, and
+// ConfirmWholeRead tells whether they all could be.
 void ReadWholeFile(const OpenFile& file, ReplyBytes& into);
+
+// After the bytes of ReadWholeFile have been used: throws the device error
+// when some of them could not be read, or the file has become shorter than
+// they are.
+void ConfirmWholeRead(const OpenFile& file, const ReplyBytes& bytes);
+
+// True once a read of a mapped reply met a page that its file no longer had
+// (another program cut it short) or could not give (a read error); such
+// pages read as NULs. Never true where the reply is copied.
+bool ReplyPagesLost();
 
 // The name as the editor should create it when nothing was found.
 std::string NameForSystem(const Text& typedName);

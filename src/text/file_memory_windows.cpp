@@ -6,6 +6,11 @@ ReplyMemory AllocateReplyMemory(std::size_t size) {
     return ReplyMemory(new (std::nothrow) char[size], ReleaseReplyMemory{size});
 }
 
+// The reply is always copied into memory of the run's own here.
+bool ReplyPagesLost() {
+    return false;
+}
+
 void ReleaseReplyMemory::operator()(char* bytes) const {
     delete[] bytes;
 }

@@ -217,11 +217,20 @@ std::int64_t FileSize(const OpenFile& file) {
     return st.st_size;
 }
 
+// A large reply is mapped: copying it would cost the run fresh pages and a
+// copy of every byte. A small one is read in one call.
+constexpr std::size_t kMapFrom = 1024 * 1024;
+
 void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
     into = ReplyBytes();
     const std::int64_t size = FileSize(file);
     if (size <= 0) return;
     const auto wanted = static_cast<std::size_t>(size);
+    if (wanted >= kMapFrom) {
+        into.memory = MapReplyFile(file.handle, wanted);
+        into.size = into.memory ? wanted : 0;
+        if (into.memory) return;
+    }
     into.memory = AllocateReplyMemory(wanted);
     if (!into.memory) throw Failure{kOutOfMemory};
     char* const memory = into.memory.get();
@@ -235,6 +244,13 @@ void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
         have += static_cast<std::size_t>(n);
     }
     into.size = wanted;
+}
+
+void ConfirmWholeRead(const OpenFile& file, const ReplyBytes& bytes) {
+    if (!MapsReplyFile(bytes.memory.get())) return;
+    if (ReplyPagesLost() || FileSize(file) < static_cast<std::int64_t>(bytes.size)) {
+        throw Failure{kDeviceError};
+    }
 }
 
 // Read through a small buffer and appended: sizing the string first would

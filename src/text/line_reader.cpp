@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/byte_mask.hpp"
+
 namespace {
 
 constexpr char kCr = '\r';
@@ -22,6 +24,7 @@ struct Source {
     std::size_t rawNext = 0;
     std::size_t rawEnd = 0;
     bool endsInNul = false;  // the last raw byte of the data is a NUL
+    std::size_t crFreeTo = 0;  // the data before it is known to hold no CR
 };
 
 // Moves the bytes of [from, to) that are not NUL down to `ready`.
@@ -35,11 +38,29 @@ void DropNuls(Source& s, std::size_t from, std::size_t to) {
     }
 }
 
+// True when no byte of [from, to) is a NUL or a Ctrl-Z: the common block,
+// which is data as it stands.
+bool PlainBytes(const char* d, std::size_t from, std::size_t to) {
+    std::size_t at = from;
+    for (; at + kMaskBlock <= to; at += kMaskBlock) {
+        if (HoldsEither(d + at, kNul, kCtrlZ)) return false;
+    }
+    for (; at < to; ++at) {
+        if (d[at] == kNul || d[at] == kCtrlZ) return false;
+    }
+    return true;
+}
+
 // False when every byte of the data is checked.
 bool CheckNextBlock(Source& s) {
     if (s.rawNext >= s.rawEnd) return false;
     const std::size_t from = s.rawNext;
     std::size_t to = from + std::min(kLineScanBlock, s.rawEnd - from);
+    if (s.ready == from && PlainBytes(s.d, from, to)) {
+        s.endsInNul = false;
+        s.ready = s.rawNext = to;
+        return true;
+    }
     if (const void* stop = std::memchr(s.d + from, kCtrlZ, to - from)) {
         s.rawEnd = to = static_cast<const char*>(stop) - s.d;
     }
@@ -136,9 +157,41 @@ void CountLine(ReplyLines& lines, const LineSpan& line) {
 
 // Counts the CR-rule lines that lie whole in the checked data from `pos` on,
 // up to the first line whose end is not there yet; `pos` is left at its start.
+// Counts the CR-rule lines that the CRs `crs` of the 64 bytes at `block`
+// end; `start` is where the current line began. The data is known up to
+// `known`: a CR whose next byte lies beyond it stops the count, false, and
+// its line is left to be cut on its own.
+bool CountCrBits(const Source& s, ReplyLines& lines, std::size_t& start, std::size_t block,
+                 std::uint64_t crs, std::size_t known) {
+    for (; crs != 0; crs &= crs - 1) {
+        const std::size_t at = block + LowestBit(crs);
+        if (at > start && s.d[at - 1] == kLf) continue;
+        if (at + 1 >= known) return false;
+        CountLine(lines, {start, at - start});
+        start = at + 1 + (s.d[at + 1] == kLf ? 1 : 0);
+    }
+    return true;
+}
+
+void CountLfBits(ReplyLines& lines, std::size_t& start, std::size_t block, std::uint64_t lfs) {
+    for (; lfs != 0; lfs &= lfs - 1) {
+        const std::size_t at = block + LowestBit(lfs);
+        CountLine(lines, {start, at - start});
+        start = at + 1;
+    }
+}
+
 void CountCrLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
     std::size_t start = pos;
-    std::size_t scan = pos;
+    std::size_t block = pos;
+    for (; block + kMaskBlock <= s.ready; block += kMaskBlock) {
+        if (!CountCrBits(s, lines, start, block, ByteMask(s.d + block, kCr), s.ready)) {
+            pos = start;
+            return;
+        }
+    }
+    // The few bytes short of a whole block, a line at a time.
+    std::size_t scan = std::max(block, start);
     while (scan < s.ready) {
         const void* cr = std::memchr(s.d + scan, kCr, s.ready - scan);
         if (!cr) break;
@@ -156,6 +209,10 @@ void CountCrLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
 }
 
 void CountLfLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
+    std::size_t block = pos;
+    for (; block + kMaskBlock <= s.ready; block += kMaskBlock) {
+        CountLfBits(lines, pos, block, ByteMask(s.d + block, kLf));
+    }
     while (pos < s.ready) {
         const void* lf = std::memchr(s.d + pos, kLf, s.ready - pos);
         if (!lf) break;
@@ -169,6 +226,36 @@ void CountLfLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
 // a terminator, or holds no line at all. The lines that lie whole in the
 // data checked so far are counted in one sweep; the line that reaches past
 // it is cut on its own, checking on as far as it goes.
+// Whole blocks of raw bytes that hold no NUL and no Ctrl-Z (under the LF
+// rules, no CR either) are data as they stand: they are checked and cut in
+// one look at each byte. This holds while nothing has dropped out of the
+// data, and stops at the first block that needs the checked way. A CR in a
+// block's last byte looks at the next raw byte for its LF; when that byte
+// would drop out or end the data, the block goes the checked way.
+void CountPlainBlocks(Source& s, ReplyLines& lines, std::size_t& pos) {
+    const bool lfRules = lines.ending == LineEnding::kLf;
+    while (s.ready == s.rawNext && s.rawNext + kMaskBlock <= s.rawEnd) {
+        const std::size_t block = s.rawNext;
+        const char* const at = s.d + block;
+        if (HoldsEither(at, kNul, kCtrlZ)) return;
+        const std::uint64_t crs = ByteMask(at, kCr);
+        std::size_t known = block + kMaskBlock;
+        if (lfRules && crs != 0) return;
+        if (crs >> (kMaskBlock - 1) && known < s.rawEnd) {
+            if (at[kMaskBlock] == kNul || at[kMaskBlock] == kCtrlZ) return;
+            ++known;
+        }
+        s.ready = s.rawNext = block + kMaskBlock;
+        s.endsInNul = false;
+        if (lfRules) {
+            if (s.crFreeTo == block) s.crFreeTo = s.ready;
+            CountLfBits(lines, pos, block, ByteMask(at, kLf));
+        } else if (!CountCrBits(s, lines, pos, block, crs, known)) {
+            return;
+        }
+    }
+}
+
 bool CountLines(Source& s, ReplyLines& lines) {
     lines.count = 0;
     lines.emptyLines = 0;
@@ -176,6 +263,7 @@ bool CountLines(Source& s, ReplyLines& lines) {
     Cut cut;
     cut.ended = true;
     for (;;) {
+        CountPlainBlocks(s, lines, pos);
         if (lines.ending == LineEnding::kLf) {
             CountLfLinesInReady(s, lines, pos);
         } else {
@@ -187,10 +275,25 @@ bool CountLines(Source& s, ReplyLines& lines) {
     return cut.ended;
 }
 
-// Only a reply that the CR rules read as one unended line can hold no CR.
-bool FollowsLfRules(const Source& s, const ReplyLines& lines, bool ended) {
-    if (lines.count != 1 || ended) return false;
-    return !std::memchr(s.d, kCr, s.ready) && std::memchr(s.d, kLf, s.ready);
+// Whether the first byte of the raw data that can end a line is an LF:
+// such a reply is most likely a text file whose lines end in LF, and is
+// counted so first. One CR anywhere in its data then has it counted again
+// by the CR rules.
+bool FirstLineEndIsLf(const char* d, std::size_t size) {
+    std::size_t at = 0;
+    for (; at + kMaskBlock <= size; at += kMaskBlock) {
+        const std::uint64_t ends = ByteMask(d + at, kCr) | ByteMask(d + at, kLf) | ByteMask(d + at, kCtrlZ);
+        if (ends != 0) return d[at + LowestBit(ends)] == kLf;
+    }
+    for (; at < size; ++at) {
+        if (d[at] == kCr || d[at] == kLf || d[at] == kCtrlZ) return d[at] == kLf;
+    }
+    return false;
+}
+
+// The blocks cut in one look are known to hold no CR; the rest is searched.
+bool DataHoldsCr(const Source& s) {
+    return s.crFreeTo < s.ready && std::memchr(s.d + s.crFreeTo, kCr, s.ready - s.crFreeTo);
 }
 
 // The data used to end in a NUL: the end test saw a byte where the lines had
@@ -225,9 +328,10 @@ ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabled
     s.rawEnd = size;
     ReplyLines lines;
     lines.table = TableFor(size, bytesPerTabledLine);
+    if (FirstLineEndIsLf(buffer, size)) lines.ending = LineEnding::kLf;
     bool ended = CountLines(s, lines);
-    if (FollowsLfRules(s, lines, ended)) {
-        lines.ending = LineEnding::kLf;
+    if (lines.ending == LineEnding::kLf && DataHoldsCr(s)) {
+        lines.ending = LineEnding::kCr;
         ended = CountLines(s, lines);
     }
     if (s.endsInNul && ended) KeepLineOfTrailingNuls(s, lines);

@@ -256,17 +256,32 @@ INSTANTIATE_TEST_SUITE_P(Names, FaultOddName,
                          [](const auto& info) { return info.param.name; });
 
 // A reply with a second name: a rename would leave the old text under it.
+// A reply of some megabytes is mapped rather than copied; rewritten where
+// it is, its lines must not change under the writer.
 TEST_F(FaultOtherHands, AHardLinkedReplyShowsTheNewTextUnderEveryName) {
-    WriteFileBytes(Path("reply.msg"), FaultReply());
-    ASSERT_EQ(link(Path("reply.msg").c_str(), Path("kept.msg").c_str()), 0);
-    const ino_t inode = StatOf(Path("reply.msg")).st_ino;
-    const RunResult result = Run(Tool("reply.msg"));
-    EXPECT_TRUE(result.out.ends_with(kPromptField + "Yes\xDE\r\n")) << result.out;
-    EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
-    EXPECT_EQ(ReadFileBytes(Path("kept.msg")), QuotedFaultReply());
-    EXPECT_EQ(StatOf(Path("reply.msg")).st_ino, inode);
-    EXPECT_EQ(LeftByTheRewrite(dir), std::vector<std::string>{});
-    EXPECT_EQ(LastHandOff(), "edit  reply.msg ");
+    std::vector<std::string> largeBody;
+    for (int i = 0; i < 60000; ++i) largeBody.push_back("line " + std::to_string(i) + " of a long message");
+    const struct {
+        const char* name;
+        std::string reply;
+        std::string quoted;
+    } cases[] = {
+        {"a small reply", FaultReply(), QuotedFaultReply()},
+        {"a mapped reply", ReplyWithBody(largeBody), QuotedForm(largeBody, 0, "0")},
+    };
+    for (const auto& c : cases) {
+        unlink(Path("kept.msg").c_str());
+        WriteFileBytes(Path("reply.msg"), c.reply);
+        ASSERT_EQ(link(Path("reply.msg").c_str(), Path("kept.msg").c_str()), 0);
+        const ino_t inode = StatOf(Path("reply.msg")).st_ino;
+        const RunResult result = Run(Tool("reply.msg"));
+        EXPECT_TRUE(result.out.ends_with(kPromptField + "Yes\xDE\r\n")) << c.name << result.out;
+        EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == c.quoted) << c.name;
+        EXPECT_TRUE(ReadFileBytes(Path("kept.msg")) == c.quoted) << c.name;
+        EXPECT_EQ(StatOf(Path("reply.msg")).st_ino, inode) << c.name;
+        EXPECT_EQ(LeftByTheRewrite(dir), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(LastHandOff(), "edit  reply.msg ") << c.name;
+    }
 }
 
 // A reply that is itself a mount point cannot be renamed over: it is

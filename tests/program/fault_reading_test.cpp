@@ -70,9 +70,10 @@ protected:
         return options;
     }
 
-    RunOptions Tool(const std::vector<std::string>& straceArgs) const {
+    RunOptions Tool(const std::vector<std::string>& straceArgs,
+                    const std::string& traced = "pread64") const {
         RunOptions options;
-        options.argv = {strace, "-o", log, "-e", "trace=pread64"};
+        options.argv = {strace, "-o", log, "-e", "trace=" + traced};
         options.argv.insert(options.argv.end(), straceArgs.begin(), straceArgs.end());
         options.argv.insert(options.argv.end(), {VenloxBinary(), "reply.msg", "edit"});
         options.cwd = dir;
@@ -157,6 +158,75 @@ TEST_P(FaultShrinking, AReplyCutShortDuringTheLoadShowsCode57OnAWholeTerminal) {
 INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinking,
                          ::testing::Values(ShrinkCase{"Emptied", 0}, ShrinkCase{"ByOneByte", kAllButOne},
                                            ShrinkCase{"ToItsFirstPage", 4096}),
+                         [](const auto& info) { return info.param.name; });
+
+// A reply of some megabytes is mapped, not copied: its pages are read as the
+// split reaches them. Cut short after it was mapped, before the split ran,
+// the pages it lost raise SIGBUS, which must not end the run: the run ends
+// in 57 as with a copied reply, the terminal whole.
+class FaultShrinkingMapped : public FaultShrinking {
+protected:
+    void SetUp() override {
+        FaultShrinking::SetUp();
+        if (IsSkipped()) return;
+        std::vector<std::string> body;
+        for (int i = 0; i < 100000; ++i) body.push_back("line " + std::to_string(i) + " of a long message");
+        reply = ReplyWithBody(body);
+        WriteFileBytes(Path("reply.msg"), reply);
+    }
+
+    // The tool under strace, stopped at the hint it gives the system about
+    // the reply's mapping, just after it was mapped.
+    RunOptions StoppedAfterTheMapping() {
+        RunOptions options = MadviseTool({});
+        RunPiped(options);
+        std::istringstream lines(FileText(log));
+        const std::string mappingHint = ", " + std::to_string(reply.size()) + ", MADV_WILLNEED) = ";
+        int ordinal = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("madvise(")) continue;
+            ++ordinal;
+            if (line.find(mappingHint) != std::string::npos) {
+                options = MadviseTool({"-e", "inject=madvise:signal=SIGSTOP:when=" + std::to_string(ordinal)});
+                options.stdinData = "y";
+                return options;
+            }
+        }
+        ADD_FAILURE() << "the reply was not mapped:\n" << FileText(log);
+        return options;
+    }
+
+    RunOptions MadviseTool(const std::vector<std::string>& straceArgs) const {
+        return Tool(straceArgs, "madvise");
+    }
+};
+
+TEST_P(FaultShrinkingMapped, AMappedReplyCutShortBeforeItsSplitShowsCode57OnAWholeTerminal) {
+    const std::size_t kept =
+        GetParam().keptBytes == kAllButOne ? reply.size() - 1 : GetParam().keptBytes;
+    const RunOptions options = StoppedAfterTheMapping();
+    PtySession session = StartInPty(options);
+    ASSERT_TRUE(AwaitLog(log, "--- stopped by SIGSTOP ---")) << FileText(log);
+    const pid_t tool = ChildOf(session.pid);
+    ASSERT_GT(tool, 0);
+    ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(kept)), 0);
+    ASSERT_EQ(kill(tool, SIGCONT), 0);
+    const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
+
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(FileText(log).find("killed by"), std::string::npos) << FileText(log);
+    const std::string screen = Normalized(session.screen);
+    EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
+    EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
+        << "the reply is not as the other program left it";
+    ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinkingMapped,
+                         ::testing::Values(ShrinkCase{"Emptied", 0}, ShrinkCase{"ByOneByte", kAllButOne},
+                                           ShrinkCase{"ToItsFirstPage", 4096},
+                                           ShrinkCase{"ToHalf", 1024 * 1024}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
