@@ -32,11 +32,12 @@ ReplyMemory AllocateReplyMemory(std::size_t size) {
 
 // Private, so that the NULs the split drops out change the run's copy of a
 // page and never the file; the pages are the file's own until then, with
-// nothing copied.
+// nothing copied. The split and the writer each read it once from start to
+// end, which the system is told.
 ReplyMemory MapReplyFile(int handle, std::size_t size) {
     void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, handle, 0);
     if (pages == MAP_FAILED) return ReplyMemory();
-    madvise(pages, size, MADV_WILLNEED);
+    madvise(pages, size, MADV_SEQUENTIAL);
     mapped.pagesLost = 0;
     mapped.size = size;
     mapped.start = static_cast<char*>(pages);

@@ -181,7 +181,7 @@ protected:
         RunOptions options = MadviseTool({});
         RunPiped(options);
         std::istringstream lines(FileText(log));
-        const std::string mappingHint = ", " + std::to_string(reply.size()) + ", MADV_WILLNEED) = ";
+        const std::string mappingHint = ", " + std::to_string(reply.size()) + ", MADV_SEQUENTIAL) = ";
         int ordinal = 0;
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with("madvise(")) continue;
