@@ -233,27 +233,36 @@ void CountLfLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
 // block's last byte looks at the next raw byte for its LF; when that byte
 // would drop out or end the data, the block goes the checked way.
 void CountPlainBlocks(Source& s, ReplyLines& lines, std::size_t& pos) {
+    if (s.ready != s.rawNext) return;
     const bool lfRules = lines.ending == LineEnding::kLf;
-    while (s.ready == s.rawNext && s.rawNext + kMaskBlock <= s.rawEnd) {
-        const std::size_t block = s.rawNext;
-        const char* const at = s.d + block;
-        if (HoldsEither(at, kNul, kCtrlZ)) return;
+    // Held in locals while the blocks go by, and given back on the way out.
+    std::size_t next = s.rawNext;
+    std::size_t start = pos;
+    const std::size_t rawEnd = s.rawEnd;
+    const char* const d = s.d;
+    for (; next + kMaskBlock <= rawEnd; next += kMaskBlock) {
+        const char* const at = d + next;
+        if (HoldsEither(at, kNul, kCtrlZ)) break;
         const std::uint64_t crs = ByteMask(at, kCr);
-        std::size_t known = block + kMaskBlock;
-        if (lfRules && crs != 0) return;
-        if (crs >> (kMaskBlock - 1) && known < s.rawEnd) {
-            if (at[kMaskBlock] == kNul || at[kMaskBlock] == kCtrlZ) return;
+        std::size_t known = next + kMaskBlock;
+        if (lfRules && crs != 0) break;
+        if (crs >> (kMaskBlock - 1) && known < rawEnd) {
+            if (at[kMaskBlock] == kNul || at[kMaskBlock] == kCtrlZ) break;
             ++known;
         }
-        s.ready = s.rawNext = block + kMaskBlock;
-        s.endsInNul = false;
         if (lfRules) {
-            if (s.crFreeTo == block) s.crFreeTo = s.ready;
-            CountLfBits(lines, pos, block, ByteMask(at, kLf));
-        } else if (!CountCrBits(s, lines, pos, block, crs, known)) {
-            return;
+            CountLfBits(lines, start, next, ByteMask(at, kLf));
+        } else if (!CountCrBits(s, lines, start, next, crs, known)) {
+            next += kMaskBlock;
+            break;
         }
     }
+    if (next != s.rawNext) {
+        if (lfRules && s.crFreeTo == s.rawNext) s.crFreeTo = next;
+        s.ready = s.rawNext = next;
+        s.endsInNul = false;
+    }
+    pos = start;
 }
 
 bool CountLines(Source& s, ReplyLines& lines) {
