@@ -84,21 +84,26 @@ protected:
         return options;
     }
 
-    // Which of the tool's reads is its first of the reply: a build linked
-    // with shared libraries reads them first. A run without keys shows that
-    // without starting the editor.
-    int ReplyReadOrdinal() {
-        RunPiped(Tool({}));
+    // Which of the tool's calls of `call` is the first whose traced line
+    // holds `arguments`: a build linked with shared libraries, or with a
+    // sanitizer, makes such calls of its own first. A run without keys shows
+    // that without starting the editor.
+    int OrdinalOfCall(const std::string& call, const std::string& arguments) {
+        RunPiped(Tool({}, call));
         std::istringstream lines(FileText(log));
-        const std::string replyRead = ", " + std::to_string(reply.size()) + ", 0) = ";
         int ordinal = 0;
         for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with("pread64(")) continue;
+            if (!line.starts_with(call + "(")) continue;
             ++ordinal;
-            if (line.find(replyRead) != std::string::npos) return ordinal;
+            if (line.find(arguments) != std::string::npos) return ordinal;
         }
-        ADD_FAILURE() << "no read of the whole reply in\n" << FileText(log);
+        ADD_FAILURE() << "no " << call << " with " << arguments << " in\n" << FileText(log);
         return 1;
+    }
+
+    // The first read of the whole reply.
+    int ReplyReadOrdinal() {
+        return OrdinalOfCall("pread64", ", " + std::to_string(reply.size()) + ", 0) = ");
     }
 
     void ExpectNothingLeftBeside() const {
@@ -132,27 +137,36 @@ struct ShrinkCase {
 
 constexpr std::size_t kAllButOne = static_cast<std::size_t>(-1);
 
-class FaultShrinking : public FaultReading, public ::testing::WithParamInterface<ShrinkCase> {};
+class FaultShrinking : public FaultReading, public ::testing::WithParamInterface<ShrinkCase> {
+protected:
+    // Starts the tool as `stopped` holds it still, cuts the reply to the
+    // case's size meanwhile and lets it go on: the run ends in 57 on a whole
+    // terminal, never by a signal, and leaves the reply as it was cut. The
+    // strace log must not show `notInLog`.
+    void ExpectCutShortShows57(const RunOptions& stopped, const std::string& notInLog) {
+        const std::size_t kept =
+            GetParam().keptBytes == kAllButOne ? reply.size() - 1 : GetParam().keptBytes;
+        PtySession session = StartInPty(stopped);
+        ASSERT_TRUE(AwaitLog(log, "--- stopped by SIGSTOP ---")) << FileText(log);
+        const pid_t tool = ChildOf(session.pid);
+        ASSERT_GT(tool, 0);
+        ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(kept)), 0);
+        ASSERT_EQ(kill(tool, SIGCONT), 0);
+        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
+
+        EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(FileText(log).find(notInLog), std::string::npos) << FileText(log);
+        const std::string screen = Normalized(session.screen);
+        EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
+        EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
+            << "the reply is not as the other program left it";
+        ExpectNothingLeftBeside();
+    }
+};
 
 TEST_P(FaultShrinking, AReplyCutShortDuringTheLoadShowsCode57OnAWholeTerminal) {
-    const std::size_t kept =
-        GetParam().keptBytes == kAllButOne ? reply.size() - 1 : GetParam().keptBytes;
-    PtySession session = StartInPty(Traced("error=EINTR:signal=SIGSTOP"));
-    ASSERT_TRUE(AwaitLog(log, "--- stopped by SIGSTOP ---")) << FileText(log);
-    const pid_t tool = ChildOf(session.pid);
-    ASSERT_GT(tool, 0);
-    ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(kept)), 0);
-    ASSERT_EQ(kill(tool, SIGCONT), 0);
-    const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-
-    EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(FileText(log).find("SIGBUS"), std::string::npos) << FileText(log);
-    const std::string screen = Normalized(session.screen);
-    EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
-    EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
-        << "the reply is not as the other program left it";
-    ExpectNothingLeftBeside();
+    ExpectCutShortShows57(Traced("error=EINTR:signal=SIGSTOP"), "SIGBUS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinking,
@@ -178,49 +192,17 @@ protected:
     // The tool under strace, stopped at the hint it gives the system about
     // the reply's mapping, just after it was mapped.
     RunOptions StoppedAfterTheMapping() {
-        RunOptions options = MadviseTool({});
-        RunPiped(options);
-        std::istringstream lines(FileText(log));
-        const std::string mappingHint = ", " + std::to_string(reply.size()) + ", MADV_SEQUENTIAL) = ";
-        int ordinal = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with("madvise(")) continue;
-            ++ordinal;
-            if (line.find(mappingHint) != std::string::npos) {
-                options = MadviseTool({"-e", "inject=madvise:signal=SIGSTOP:when=" + std::to_string(ordinal)});
-                options.stdinData = "y";
-                return options;
-            }
-        }
-        ADD_FAILURE() << "the reply was not mapped:\n" << FileText(log);
+        const int ordinal =
+            OrdinalOfCall("madvise", ", " + std::to_string(reply.size()) + ", MADV_SEQUENTIAL) = ");
+        RunOptions options =
+            Tool({"-e", "inject=madvise:signal=SIGSTOP:when=" + std::to_string(ordinal)}, "madvise");
+        options.stdinData = "y";
         return options;
-    }
-
-    RunOptions MadviseTool(const std::vector<std::string>& straceArgs) const {
-        return Tool(straceArgs, "madvise");
     }
 };
 
 TEST_P(FaultShrinkingMapped, AMappedReplyCutShortBeforeItsSplitShowsCode57OnAWholeTerminal) {
-    const std::size_t kept =
-        GetParam().keptBytes == kAllButOne ? reply.size() - 1 : GetParam().keptBytes;
-    const RunOptions options = StoppedAfterTheMapping();
-    PtySession session = StartInPty(options);
-    ASSERT_TRUE(AwaitLog(log, "--- stopped by SIGSTOP ---")) << FileText(log);
-    const pid_t tool = ChildOf(session.pid);
-    ASSERT_GT(tool, 0);
-    ASSERT_EQ(truncate(Path("reply.msg").c_str(), static_cast<off_t>(kept)), 0);
-    ASSERT_EQ(kill(tool, SIGCONT), 0);
-    const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-
-    EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(FileText(log).find("killed by"), std::string::npos) << FileText(log);
-    const std::string screen = Normalized(session.screen);
-    EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
-    EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
-        << "the reply is not as the other program left it";
-    ExpectNothingLeftBeside();
+    ExpectCutShortShows57(StoppedAfterTheMapping(), "killed by");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinkingMapped,
