@@ -16,6 +16,7 @@
 
 #include "text/console.hpp"
 #include "text/cp437.hpp"
+#include "support/fixture_files.hpp"
 
 namespace {
 
@@ -105,9 +106,9 @@ bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7F || (b >= 0x80 && 
 class Capture {
 public:
     Capture() {
-        char name[] = "/tmp/venlox-console-XXXXXX";
-        fd_ = mkstemp(name);
-        if (fd_ >= 0) unlink(name);
+        const std::string dir = MakeTempDir();
+        fd_ = open((dir + "/out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        RemoveTree(dir);
     }
     ~Capture() {
         if (fd_ >= 0) close(fd_);

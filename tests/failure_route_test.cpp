@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,35 +19,27 @@
 #include "run/failure_route.hpp"
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
+#include "expected_screens.hpp"
+#include "support/fixture_files.hpp"
+#include "support/handoff_recorder.hpp"
 #include "unit_files.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string kLead = "\xDE\xB2 ";
-const std::string kBannerLine =
-    "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 Framed quoting for offline mail replies\r\n";
-const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLine + kLead + "\r\n";
-const std::string kUsageLine = kLead + "Usage \x10 VENLOX <reply file> <editor> \r\n";
-const std::string kHeaderLine =
-    kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+using expected::kBannerLine;
+using expected::kLead;
+using expected::kOpening;
+using expected::kUsageLine;
+const std::string& kHeaderLine = expected::kHeaderMissingLine;
 
 // A private directory, a recorder for COMSPEC that logs each command it is
 // asked to run, and the console pointed at a file.
 class FailureRoute : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/venlox-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = MakeTempDir();
         if (const char* value = std::getenv("COMSPEC")) savedInterpreter_ = value;
-        const std::string recorder = dir_ + "/recorder.sh";
-        WriteFile(recorder,
-                  "#!/bin/sh\n"
-                  "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> '" + dir_ + "/calls'\n",
-                  0755);
-        setenv("COMSPEC", recorder.c_str(), 1);
+        setenv("COMSPEC", WriteRecorderShell(dir_).c_str(), 1);
         screenPath_ = dir_ + "/screen";
         state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(state_.console.outHandle, 0);
@@ -62,8 +52,7 @@ protected:
         } else {
             unsetenv("COMSPEC");
         }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        RemoveTree(dir_);
     }
 
     void Split(const std::string& typedTail) {
@@ -77,8 +66,10 @@ protected:
     // Each recorded start as "argc|first|second".
     std::vector<std::string> Calls() {
         std::vector<std::string> calls;
-        std::istringstream log(ReadFile(dir_ + "/calls"));
-        for (std::string line; std::getline(log, line);) calls.push_back(line);
+        for (const std::vector<std::string>& args : ReadRecordedCalls(dir_)) {
+            calls.push_back(std::to_string(args.size()) + "|" + (args.empty() ? "" : args[0]) +
+                            "|" + (args.size() < 2 ? "" : args[1]));
+        }
         return calls;
     }
     int CodeOfEntering(int code) {

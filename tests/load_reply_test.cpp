@@ -16,6 +16,8 @@
 #include "run/run_state.hpp"
 #include "text/cp437.hpp"
 #include "text/failure.hpp"
+#include "expected_screens.hpp"
+#include "support/fixture_files.hpp"
 #include "unit_files.hpp"
 
 namespace {
@@ -23,24 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
+const std::string& kMarker = expected::kQuoteMarker;
 
 // Each test writes its reply into a private directory and loads it through
 // the same open the run uses.
 class LoadReplyTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/venlox-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = MakeTempDir();
         screenPath_ = dir_ + "/screen";
         state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     }
     void TearDown() override {
         CloseFile(state_.reply);
         close(state_.console.outHandle);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        RemoveTree(dir_);
     }
     void Load(const std::string& bytes) {
         std::ofstream(dir_ + "/reply.msg", std::ios::binary) << bytes;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kPrompt = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::string kUsage = "\u2590\u2593 Usage \u25BA VENLOX <reply file> <editor> \r\n";
 
 std::string ErrorLine(int code) {
@@ -75,7 +74,7 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
     if (IsSkipped()) return;
     PtySession session = Start();
     if (!c.answer.empty()) {
-        ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+        ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
         SendBytes(session, c.answer);
     }
     const RunResult result = Finish(session);
@@ -247,7 +246,7 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
     Interpreter("/bin/sh");
     PtySession session = Start();
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
     SendBytes(session, "\x03\x1c");
@@ -268,7 +267,7 @@ TEST_F(TerminalFault, ABackgroundJobOfTheEditorIsNotWaitedFor) {
     options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
     Interpreter("/bin/sh");
     PtySession session = Start();
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "edited", kWaitMs)) << session.screen;
     for (int i = 0; i < 200 && !ChildEnded(session.pid); ++i) {
@@ -283,7 +282,7 @@ class TerminalIgnoredSignal : public TerminalFault, public ::testing::WithParamI
 // Ctrl-Break on POSIX: the signals neither stop the tool nor disturb the prompt.
 TEST_P(TerminalIgnoredSignal, AtThePromptChangesNothing) {
     PtySession session = Start();
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendSignal(session, GetParam());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SendBytes(session, "y");
@@ -321,7 +320,7 @@ TEST_F(TerminalFault, UnusualSettingsComeBackAsTheyWere) {
         WriteFileBytes(Path("reply.msg"), FaultReply());
         PtySession session = Start(unusual);
         ASSERT_TRUE(SameTerminalSettings(session.before, unusual));
-        ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+        ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
         SendBytes(session, answer);
         ExpectNormalEnd(Finish(session));
         EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kPromptUtf8 = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::string kPromptRaw = "\xDE\xB2 Quote? [YN] ? \xDD\xDE\b";
 const char* const kStrace = "/usr/bin/strace";
 

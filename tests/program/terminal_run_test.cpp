@@ -13,7 +13,6 @@ namespace {
 constexpr int kWaitMs = 10000;
 const std::string kHide(kCursorHide);
 const std::string kShow(kCursorShow);
-const std::string kPromptUtf8 = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::vector<std::string> kBody = {"Hello,", "", "see you."};
 
 class TerminalRun : public ProgramTest {
