@@ -33,9 +33,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         WriteFileBytes(Path("reply.msg"), FaultReply());
-        options.argv = {VenloxBinary(), "reply.msg", "edit"};
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
+        options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
     }
 
     PtySession Start(const std::optional<termios>& initial = std::nullopt) {
@@ -47,11 +45,6 @@ protected:
         const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
         screen = Normalized(session.screen);
         return result;
-    }
-
-    void ExpectNormalEnd(const RunResult& result) const {
-        EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
-        EXPECT_EQ(result.exitCode, 0);
     }
 
     RunOptions options;
@@ -78,7 +71,7 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
         SendBytes(session, c.answer);
     }
     const RunResult result = Finish(session);
-    ExpectNormalEnd(result);
+    ExpectCleanExit(result);
     EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
     EXPECT_EQ(HandOffCount(), c.handsOff ? 1u : 0u);
 }
@@ -210,7 +203,7 @@ TEST_P(TerminalUntrapped, TheKeyWaitGivesTheTerminalBack) {
     if (c.signal) {
         EXPECT_EQ(result.termSignal, c.signal);
     } else {
-        ExpectNormalEnd(result);
+        ExpectCleanExit(result);
     }
     EXPECT_EQ(ListDir(dir).size(), std::size_t{2}) << "the reply and the recorder, nothing more";
 }
@@ -233,7 +226,7 @@ TEST_F(TerminalFault, TheKeyWaitIgnoresKeysTypedAhead) {
     ASSERT_TRUE(AwaitKeyWait(session, -1, kWaitMs)) << "a key typed ahead ended the wait";
     EXPECT_FALSE(ChildEnded(session.pid)) << "a key typed ahead ended the wait";
     SendBytes(session, "q");
-    ExpectNormalEnd(Finish(session));
+    ExpectCleanExit(Finish(session));
 }
 
 // Ctrl-C and Ctrl-\ while the editor runs are the editor's: one that ignores
@@ -257,7 +250,7 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     EXPECT_FALSE(ChildEnded(session.pid)) << "the tool ended while its editor ran";
     WriteFileBytes(Path("done"), "");
     EXPECT_TRUE(ReadUntil(session, "leaving", kWaitMs)) << session.screen;
-    ExpectNormalEnd(Finish(session));
+    ExpectCleanExit(Finish(session));
 }
 
 // A job the editor leaves in the background is not the editing: the tool
@@ -286,7 +279,7 @@ TEST_P(TerminalIgnoredSignal, AtThePromptChangesNothing) {
     SendSignal(session, GetParam());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SendBytes(session, "y");
-    ExpectNormalEnd(Finish(session));
+    ExpectCleanExit(Finish(session));
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
     EXPECT_EQ(HandOffCount(), 1u);
 }
@@ -322,7 +315,7 @@ TEST_F(TerminalFault, UnusualSettingsComeBackAsTheyWere) {
         ASSERT_TRUE(SameTerminalSettings(session.before, unusual));
         ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
         SendBytes(session, answer);
-        ExpectNormalEnd(Finish(session));
+        ExpectCleanExit(Finish(session));
         EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
     }
 }

@@ -24,9 +24,7 @@ protected:
         ProgramTest::SetUp();
         reply = ReplyWithBody({"Hello,", "", "see you."});
         WriteFileBytes(Path("reply.msg"), reply);
-        options.argv = {VenloxBinary(), "reply.msg", "edit"};
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
+        options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
     }
 
     void SetEnv(const std::string& name, const std::string& value) {
@@ -45,11 +43,7 @@ protected:
     }
 
     // Runs to the end; the terminal must come back as it was.
-    RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-        EXPECT_TRUE(result.exited && result.exitCode == 0) << "signal " << result.termSignal;
-        return result;
-    }
+    RunResult Finish(PtySession& session) { return WaitPtyExpectingCleanExit(session, kWaitMs); }
 
     bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
 

@@ -28,9 +28,7 @@ protected:
         ProgramTest::SetUp();
         reply = ReplyWithBody({"Hello,", "", "see you."});
         WriteFileBytes(Path("reply.msg"), reply);
-        options.argv = {VenloxBinary(), "reply.msg", "edit"};
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
+        options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
     }
 
     void RunEditor(const std::string& script) {
@@ -40,10 +38,7 @@ protected:
     }
 
     // Runs to the end; the terminal must come back as it was.
-    RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-        return result;
-    }
+    RunResult Finish(PtySession& session) { return WaitPtyExpectingTerminalBack(session, kWaitMs); }
 
     static bool InKeyMode(const termios& settings) {
         return (settings.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (settings.c_iflag & ICRNL) == 0;
