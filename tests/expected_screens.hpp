@@ -18,6 +18,9 @@ inline const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLin
 inline const std::string kQuoteMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
 inline const std::string kHeaderMissingLine =
     kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+// A reply name without an editor command.
+inline const std::string kMissingParametersScreen =
+    kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" + kUsageLine;
 // The question and its field, the cursor moved back into the field.
 inline const std::string kPromptField = "\xDE\xB2 Quote? [YN] \x10 \xDD\xDE\x1D";
 // The same on a terminal in a UTF-8 locale, where the cursor goes back by BS.

@@ -130,8 +130,7 @@ class MissingReplyWithoutEditor : public FailureRoute,
 TEST_P(MissingReplyWithoutEditor, ShowsMissingParametersAlone) {
     Split(dir_ + "/new.msg" + GetParam());
     EXPECT_EQ(CodeOfEntering(kFileNotFound), -1);
-    EXPECT_EQ(Screen(), kBannerLine + kLead + "\r\n" + kLead +
-                            "Error \x10 Missing Parameters\r\n" + kUsageLine);
+    EXPECT_EQ(Screen(), expected::kMissingParametersScreen);
     EXPECT_TRUE(Calls().empty());
 }
 

@@ -117,8 +117,7 @@ TEST_F(PipeRun, AMissingReplyIsHandedToTheEditorAsTyped) {
 
 TEST_F(PipeRun, AMissingReplyWithoutEditorStartsNothing) {
     const RunResult result = Run({"new.msg", " "});
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, kMissingParametersScreen);
     EXPECT_EQ(HandOffCount(), 0u);
 }
 
@@ -133,8 +132,7 @@ class PipeMissingEditor : public PipeRun,
 TEST_P(PipeMissingEditor, ShowsTheMissingParametersScreen) {
     WriteReply(ReplyWithBody(kBody));
     const RunResult result = Run(GetParam().args, "y");
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, kMissingParametersScreen);
     EXPECT_EQ(HandOffCount(), 0u);
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), ReplyWithBody(kBody));
 }

@@ -1,5 +1,7 @@
 #include "program/program_fixture.hpp"
 
+#include "support/pty_runner.hpp"
+
 std::string Normalized(std::string screen) {
     for (auto at = screen.find("\r\r\n"); at != std::string::npos; at = screen.find("\r\r\n", at)) {
         screen.erase(at, 1);
@@ -18,6 +20,13 @@ void ProgramTest::SetUp() {
 
 void ProgramTest::TearDown() {
     RemoveTree(dir);
+}
+
+void TerminalReplyTest::SetUp() {
+    ProgramTest::SetUp();
+    reply = ReplyWithBody({"Hello,", "", "see you."});
+    WriteFileBytes(Path("reply.msg"), reply);
+    options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
 }
 
 RunResult ProgramTest::Run(const std::vector<std::string>& args, const std::string& keys) {

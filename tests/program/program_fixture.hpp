@@ -15,6 +15,7 @@ using expected::FreshSummary;
 using expected::kBannerLine;
 using expected::kHeaderMissingLine;
 using expected::kLead;
+using expected::kMissingParametersScreen;
 using expected::kOpening;
 using expected::kPromptField;
 using expected::kPromptUtf8;
@@ -43,6 +44,18 @@ protected:
 
     std::string dir;
     std::string recorder;
+};
+
+// The tool set to run, on a terminal, on a fresh reply of three body lines.
+class TerminalReplyTest : public ProgramTest {
+protected:
+    void SetUp() override;
+
+    // Whether the reply now opens with the quote marker.
+    bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
+
+    std::string reply;
+    RunOptions options;
 };
 
 std::string VenloxBinary();

@@ -18,15 +18,8 @@ constexpr int kWaitMs = 10000;
 const std::string kPromptRaw = "\xDE\xB2 Quote? [YN] ? \xDD\xDE\b";
 const char* const kStrace = "/usr/bin/strace";
 
-class TerminalInput : public ProgramTest {
+class TerminalInput : public TerminalReplyTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        reply = ReplyWithBody({"Hello,", "", "see you."});
-        WriteFileBytes(Path("reply.msg"), reply);
-        options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
-    }
-
     void SetEnv(const std::string& name, const std::string& value) {
         for (auto& [set, old] : options.setEnv) {
             if (set == name) {
@@ -44,11 +37,6 @@ protected:
 
     // Runs to the end; the terminal must come back as it was.
     RunResult Finish(PtySession& session) { return WaitPtyExpectingCleanExit(session, kWaitMs); }
-
-    bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
-
-    std::string reply;
-    RunOptions options;
 };
 
 // The tracer stops the tool as it reads the reply, so the load lasts until

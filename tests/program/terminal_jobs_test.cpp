@@ -22,15 +22,8 @@ std::string SignalName(int signal) {
     return sigabbrev_np(signal);
 }
 
-class TerminalJobs : public ProgramTest {
+class TerminalJobs : public TerminalReplyTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        reply = ReplyWithBody({"Hello,", "", "see you."});
-        WriteFileBytes(Path("reply.msg"), reply);
-        options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
-    }
-
     void RunEditor(const std::string& script) {
         WriteFileBytes(Path("editor.sh"), "#!/bin/sh\n" + script, 0755);
         options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
@@ -43,11 +36,6 @@ protected:
     static bool InKeyMode(const termios& settings) {
         return (settings.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (settings.c_iflag & ICRNL) == 0;
     }
-
-    bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
-
-    std::string reply;
-    RunOptions options;
 };
 
 struct StopCase {

@@ -259,8 +259,7 @@ TEST_F(WindowsProgram, ANameWithInterpreterCharactersArrivesAsOneArgument) {
 
 TEST_F(WindowsProgram, AMissingReplyWithoutEditorStartsNothing) {
     const ProgramResult result = Run(" new.msg  ");
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, expected::kMissingParametersScreen);
     EXPECT_TRUE(Records().empty());
 }
 
@@ -275,8 +274,7 @@ class WindowsMissingEditor : public WindowsProgram,
 TEST_P(WindowsMissingEditor, ShowsTheMissingParametersScreen) {
     WriteReply(ReplyWithBody(kBody));
     const ProgramResult result = Run(GetParam().tail, "y");
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, expected::kMissingParametersScreen);
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), ReplyWithBody(kBody));
 }
