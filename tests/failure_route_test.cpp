@@ -20,6 +20,7 @@
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
 #include "expected_screens.hpp"
+#include "run_state_fixture.hpp"
 #include "support/fixture_files.hpp"
 #include "support/handoff_recorder.hpp"
 #include "unit_files.hpp"
@@ -34,25 +35,20 @@ const std::string& kHeaderLine = expected::kHeaderMissingLine;
 
 // A private directory, a recorder for COMSPEC that logs each command it is
 // asked to run, and the console pointed at a file.
-class FailureRoute : public testing::Test {
+class FailureRoute : public RunStateTest {
 protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
+        RunStateTest::SetUp();
         if (const char* value = std::getenv("COMSPEC")) savedInterpreter_ = value;
         setenv("COMSPEC", WriteRecorderShell(dir_).c_str(), 1);
-        screenPath_ = dir_ + "/screen";
-        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(state_.console.outHandle, 0);
     }
     void TearDown() override {
-        CloseFile(state_.reply);
-        close(state_.console.outHandle);
         if (savedInterpreter_) {
             setenv("COMSPEC", savedInterpreter_->c_str(), 1);
         } else {
             unsetenv("COMSPEC");
         }
-        RemoveTree(dir_);
+        RunStateTest::TearDown();
     }
 
     void Split(const std::string& typedTail) {
@@ -81,10 +77,7 @@ protected:
         return -1;
     }
 
-    std::string dir_;
-    std::string screenPath_;
     std::optional<std::string> savedInterpreter_;
-    RunState state_;
 };
 
 TEST_F(FailureRoute, NoCommandLineShowsItsMessageAndTheUsage) {

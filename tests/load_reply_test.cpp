@@ -17,6 +17,7 @@
 #include "text/cp437.hpp"
 #include "text/failure.hpp"
 #include "expected_screens.hpp"
+#include "run_state_fixture.hpp"
 #include "support/fixture_files.hpp"
 #include "unit_files.hpp"
 
@@ -29,18 +30,8 @@ const std::string& kMarker = expected::kQuoteMarker;
 
 // Each test writes its reply into a private directory and loads it through
 // the same open the run uses.
-class LoadReplyTest : public testing::Test {
+class LoadReplyTest : public RunStateTest {
 protected:
-    void SetUp() override {
-        dir_ = MakeTempDir();
-        screenPath_ = dir_ + "/screen";
-        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    }
-    void TearDown() override {
-        CloseFile(state_.reply);
-        close(state_.console.outHandle);
-        RemoveTree(dir_);
-    }
     void Load(const std::string& bytes) {
         std::ofstream(dir_ + "/reply.msg", std::ios::binary) << bytes;
         state_.reply = OpenForReading(dir_ + "/reply.msg ");
@@ -62,10 +53,6 @@ protected:
         FlushConsole(state_.console);
         return ReadFile(screenPath_);
     }
-
-    std::string dir_;
-    std::string screenPath_;
-    RunState state_;
 };
 
 struct LineCase {

@@ -27,6 +27,7 @@
 #include "text/failure.hpp"
 #include "text/number.hpp"
 #include "expected_screens.hpp"
+#include "run_state_fixture.hpp"
 #include "support/fixture_files.hpp"
 #include "unit_files.hpp"
 
@@ -120,19 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FigureCase{99.99999f, "99"}, FigureCase{1.0f, "1"}));
 
 // A reply in a private directory, loaded and summarised as the run does it.
-class QuoteTest : public testing::Test {
+class QuoteTest : public RunStateTest {
 protected:
     void SetUp() override {
-        dir_ = MakeTempDir();
+        RunStateTest::SetUp();
         replyDir_ = dir_ + "/r";
         fs::create_directory(replyDir_);
-        screenPath_ = dir_ + "/screen";
-        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    }
-    void TearDown() override {
-        CloseFile(state_.reply);
-        close(state_.console.outHandle);
-        RemoveTree(dir_);
     }
     void Load(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
         WriteFile(path, bytes, mode);
@@ -154,10 +148,7 @@ protected:
     }
     std::string Screen() { return ReadFile(screenPath_); }
 
-    std::string dir_;
     std::string replyDir_;
-    std::string screenPath_;
-    RunState state_;
 };
 
 using ReplyAndForm = std::pair<std::vector<std::string>, QuotedForm>;
