@@ -1,5 +1,6 @@
-// The line reader against a plain byte-by-byte reading of the line rules,
-// and the rules' own consequences for every line it returns.
+// The line reader against the byte-by-byte reading of the line rules that
+// the unit tests use too (reference/line_rules.hpp), and the rules' own
+// consequences for every line it returns.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,43 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "reference/line_rules.hpp"
 #include "text/line_reader.hpp"
 
 namespace {
 
-// The rules read one byte at a time: the data ends at the first Ctrl-Z; NUL
-// bytes never reach a line, not even between a CR and its LF, but they are
-// bytes that the end test sees. Data with an LF and no CR follows the LF
-// rules: each LF ends a line. Otherwise CR ends a line and takes the LF
-// behind it along, and a CR right after an LF inside the line stays in it.
-bool FollowsLfRules(const std::string& input) {
-    const std::string data = input.substr(0, std::min(input.find('\x1A'), input.size()));
-    return data.find('\r') == std::string::npos && data.find('\n') != std::string::npos;
-}
-
-std::vector<std::string> ReadByTheRules(const std::string& input) {
-    const std::size_t end = std::min(input.find('\x1A'), input.size());
-    const bool lfRules = FollowsLfRules(input);
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < end) {
-        std::string line;
-        while (at < end) {
-            const char byte = input[at++];
-            if (byte == '\0') continue;
-            if (lfRules && byte == '\n') break;
-            if (!lfRules && byte == '\r' && !(!line.empty() && line.back() == '\n')) {
-                std::size_t next = at;
-                while (next < end && input[next] == '\0') ++next;
-                if (next < end && input[next] == '\n') at = next + 1;
-                break;
-            }
-            line += byte;
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
+using line_reference::FollowsLfRules;
 
 [[noreturn]] void Fail(const char* what, std::size_t line) {
     std::fprintf(stderr, "line reader: %s (line %zu)\n", what, line);
@@ -73,7 +43,7 @@ void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine) {
     const bool lfRules = FollowsLfRules(input);
     if ((lines.ending == LineEnding::kLf) != lfRules) Fail("the wrong line rules", 0);
     if (bytesPerTabledLine == 1 && !input.empty() && !lines.table.kept) Fail("a table with room was given up", 0);
-    const std::vector<std::string> expected = ReadByTheRules(input);
+    const std::vector<std::string> expected = line_reference::ReadByteByByte(input);
     if (lines.count != expected.size()) Fail("line count differs from the rules", 0);
     std::size_t empty = 0;
     std::size_t number = 0;

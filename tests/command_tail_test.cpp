@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "run/command_tail.hpp"
 #include "run/run_state.hpp"
 #include "run/screens.hpp"
+#include "expected_screens.hpp"
+#include "support/fixture_files.hpp"
 
 namespace {
 
@@ -135,9 +135,7 @@ TEST(CommandTail, ArgumentsAreJoinedWithSingleBlanks) {
 
 // The summary shows the upper-cased parts, the reply name with its blank.
 TEST(CommandTail, ReplySummaryShowsTheSplitTail) {
-    char pattern[] = "/tmp/venlox-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const std::string dir = MakeTempDir();
     std::ofstream(dir + "/Reply.Msg", std::ios::binary) << std::string(1234, 'x');
     RunState state;
     SetCommandTail(state, "  " + dir + "/reply.msg  vi -n ");
@@ -149,17 +147,9 @@ TEST(CommandTail, ReplySummaryShowsTheSplitTail) {
     FlushConsole(state.console);
     close(state.console.outHandle);
     CloseFile(state.reply);
-    std::ifstream in(screen, std::ios::binary);
-    std::ostringstream shown;
-    shown << in.rdbuf();
-    EXPECT_EQ(shown.str(),
-              "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 Framed quoting for offline mail replies\r\n"
-              "\xDE\xB2 \r\n"
-              "\xDE\xB2  Reply File \x10 " + UpperCase(dir) + "/REPLY.MSG \r\n"
-              "\xDE\xB2 Your Editor \x10  VI -N \r\n"
-              "\xDE\xB2 \r\n"
-              "\xDE\xB2  Reply Size \x10 [1234] bytes\r\n");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(ReadFileBytes(screen),
+              expected::SummaryScreen(UpperCase(dir) + "/REPLY.MSG ", " VI -N ", 1234));
+    RemoveTree(dir);
 }
 
 }  // namespace

@@ -1,73 +1,116 @@
 // Console output on POSIX: the bytes that reach a pipe or a file,
 // the 80-column fit rule by the tool's own column count, and how a terminal
 // is shown code-page-437 text (UTF-8 glyphs, or raw bytes with control bytes
-// as '?'). Also the full 256-entry glyph table, checked against a table
-// written here from code page 437 itself.
+// as '?'). Also the full 256-entry glyph table, checked against code page
+// 437 as iconv reads it and the control glyphs by their Unicode names.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "text/console.hpp"
 #include "text/cp437.hpp"
+#include "support/fixture_files.hpp"
 
 namespace {
 
 using namespace std::string_literals;
 
 // ---------------------------------------------------------------------------
-// Code page 437 as IBM drew it, written independently of the production table:
-// the Unicode character each byte shows as. Byte 0 shows as a blank, as the
-// text screen draws it.
-constexpr char32_t kCodePage437[256] = {
-    // 0x00
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    // 0x10
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    // 0x20 to 0x7E are ASCII, filled in below; 0x7F is the house.
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2302,
-    // 0x80
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    // 0x90
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    // 0xA0
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    // 0xB0
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    // 0xC0
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    // 0xD0
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    // 0xE0
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    // 0xF0
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+// Code page 437 from sources that owe nothing to the tool's table: the bytes
+// from 0x80 on as the C library's iconv reads IBM437, ASCII from 0x20 to
+// 0x7E, and the glyphs that the text screen draws for the control bytes and
+// 0x7F, each by its Unicode name. Byte 0 shows as a blank.
+
+constexpr char32_t kSpace = 0x0020;
+constexpr char32_t kWhiteSmilingFace = 0x263A;
+constexpr char32_t kBlackSmilingFace = 0x263B;
+constexpr char32_t kBlackHeartSuit = 0x2665;
+constexpr char32_t kBlackDiamondSuit = 0x2666;
+constexpr char32_t kBlackClubSuit = 0x2663;
+constexpr char32_t kBlackSpadeSuit = 0x2660;
+constexpr char32_t kBullet = 0x2022;
+constexpr char32_t kInverseBullet = 0x25D8;
+constexpr char32_t kWhiteCircle = 0x25CB;
+constexpr char32_t kInverseWhiteCircle = 0x25D9;
+constexpr char32_t kMaleSign = 0x2642;
+constexpr char32_t kFemaleSign = 0x2640;
+constexpr char32_t kEighthNote = 0x266A;
+constexpr char32_t kBeamedEighthNotes = 0x266B;
+constexpr char32_t kWhiteSunWithRays = 0x263C;
+constexpr char32_t kBlackRightPointingPointer = 0x25BA;
+constexpr char32_t kBlackLeftPointingPointer = 0x25C4;
+constexpr char32_t kUpDownArrow = 0x2195;
+constexpr char32_t kDoubleExclamationMark = 0x203C;
+constexpr char32_t kPilcrowSign = 0x00B6;
+constexpr char32_t kSectionSign = 0x00A7;
+constexpr char32_t kBlackRectangle = 0x25AC;
+constexpr char32_t kUpDownArrowWithBase = 0x21A8;
+constexpr char32_t kUpwardsArrow = 0x2191;
+constexpr char32_t kDownwardsArrow = 0x2193;
+constexpr char32_t kRightwardsArrow = 0x2192;
+constexpr char32_t kLeftwardsArrow = 0x2190;
+constexpr char32_t kRightAngle = 0x221F;
+constexpr char32_t kLeftRightArrow = 0x2194;
+constexpr char32_t kBlackUpPointingTriangle = 0x25B2;
+constexpr char32_t kBlackDownPointingTriangle = 0x25BC;
+constexpr char32_t kHouse = 0x2302;
+
+constexpr char32_t kControlGlyphs[32] = {
+    kSpace, kWhiteSmilingFace, kBlackSmilingFace, kBlackHeartSuit, kBlackDiamondSuit,
+    kBlackClubSuit, kBlackSpadeSuit, kBullet, kInverseBullet, kWhiteCircle, kInverseWhiteCircle,
+    kMaleSign, kFemaleSign, kEighthNote, kBeamedEighthNotes, kWhiteSunWithRays,
+    kBlackRightPointingPointer, kBlackLeftPointingPointer, kUpDownArrow, kDoubleExclamationMark,
+    kPilcrowSign, kSectionSign, kBlackRectangle, kUpDownArrowWithBase, kUpwardsArrow,
+    kDownwardsArrow, kRightwardsArrow, kLeftwardsArrow, kRightAngle, kLeftRightArrow,
+    kBlackUpPointingTriangle, kBlackDownPointingTriangle,
 };
 
+// The Unicode characters of bytes 0x80 to 0xFF by iconv; empty where the C
+// library has no IBM437.
+std::vector<char32_t> ReadUpperHalfWithIconv() {
+    const iconv_t conversion = iconv_open("UTF-32LE", "IBM437");
+    if (conversion == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in;
+    for (int b = 0x80; b <= 0xFF; ++b) in += static_cast<char>(b);
+    std::string out(in.size() * 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size();
+    std::size_t toLeft = out.size();
+    const std::size_t done = iconv(conversion, &from, &fromLeft, &to, &toLeft);
+    iconv_close(conversion);
+    if (done == static_cast<std::size_t>(-1) || fromLeft != 0 || toLeft != 0) return {};
+    std::vector<char32_t> glyphs;
+    for (std::size_t at = 0; at < out.size(); at += 4) {
+        char32_t glyph = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            glyph = glyph << 8 | static_cast<unsigned char>(out[at + i]);
+        }
+        glyphs.push_back(glyph);
+    }
+    return glyphs;
+}
+
+const std::vector<char32_t>& UpperHalf() {
+    static const std::vector<char32_t> glyphs = ReadUpperHalfWithIconv();
+    return glyphs;
+}
+
 char32_t ExpectedGlyph(int byte) {
-    if (byte >= 0x20 && byte <= 0x7E) return static_cast<char32_t>(byte);
-    return kCodePage437[byte];
+    if (byte < 0x20) return kControlGlyphs[byte];
+    if (byte < 0x7F) return static_cast<char32_t>(byte);
+    if (byte == 0x7F) return kHouse;
+    const std::size_t at = static_cast<std::size_t>(byte - 0x80);
+    return at < UpperHalf().size() ? UpperHalf()[at] : 0;
 }
 
 // UTF-8, written out by hand for the test.
@@ -105,9 +148,9 @@ bool IsControl(unsigned char b) { return b < 0x20 || b == 0x7F || (b >= 0x80 && 
 class Capture {
 public:
     Capture() {
-        char name[] = "/tmp/venlox-console-XXXXXX";
-        fd_ = mkstemp(name);
-        if (fd_ >= 0) unlink(name);
+        const std::string dir = MakeTempDir();
+        fd_ = open((dir + "/out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        RemoveTree(dir);
     }
     ~Capture() {
         if (fd_ >= 0) close(fd_);
@@ -154,6 +197,7 @@ protected:
 // The glyph table.
 
 TEST(Cp437Table, EveryByteMatchesCodePage437) {
+    ASSERT_EQ(UpperHalf().size(), 128u) << "the C library's iconv cannot read IBM437";
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(static_cast<std::uint32_t>(Cp437Glyph(static_cast<unsigned char>(b))),
                   static_cast<std::uint32_t>(ExpectedGlyph(b)))

@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,49 +19,36 @@
 #include "run/failure_route.hpp"
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
+#include "expected_screens.hpp"
+#include "run_state_fixture.hpp"
+#include "support/fixture_files.hpp"
+#include "support/handoff_recorder.hpp"
 #include "unit_files.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string kLead = "\xDE\xB2 ";
-const std::string kBannerLine =
-    "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 Framed quoting for offline mail replies\r\n";
-const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLine + kLead + "\r\n";
-const std::string kUsageLine = kLead + "Usage \x10 VENLOX <reply file> <editor> \r\n";
-const std::string kHeaderLine =
-    kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+using expected::kBannerLine;
+using expected::kLead;
+using expected::kOpening;
+using expected::kUsageLine;
+const std::string& kHeaderLine = expected::kHeaderMissingLine;
 
 // A private directory, a recorder for COMSPEC that logs each command it is
 // asked to run, and the console pointed at a file.
-class FailureRoute : public testing::Test {
+class FailureRoute : public RunStateTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/venlox-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        RunStateTest::SetUp();
         if (const char* value = std::getenv("COMSPEC")) savedInterpreter_ = value;
-        const std::string recorder = dir_ + "/recorder.sh";
-        WriteFile(recorder,
-                  "#!/bin/sh\n"
-                  "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> '" + dir_ + "/calls'\n",
-                  0755);
-        setenv("COMSPEC", recorder.c_str(), 1);
-        screenPath_ = dir_ + "/screen";
-        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(state_.console.outHandle, 0);
+        setenv("COMSPEC", WriteRecorderShell(dir_).c_str(), 1);
     }
     void TearDown() override {
-        CloseFile(state_.reply);
-        close(state_.console.outHandle);
         if (savedInterpreter_) {
             setenv("COMSPEC", savedInterpreter_->c_str(), 1);
         } else {
             unsetenv("COMSPEC");
         }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        RunStateTest::TearDown();
     }
 
     void Split(const std::string& typedTail) {
@@ -77,8 +62,10 @@ protected:
     // Each recorded start as "argc|first|second".
     std::vector<std::string> Calls() {
         std::vector<std::string> calls;
-        std::istringstream log(ReadFile(dir_ + "/calls"));
-        for (std::string line; std::getline(log, line);) calls.push_back(line);
+        for (const std::vector<std::string>& args : ReadRecordedCalls(dir_)) {
+            calls.push_back(std::to_string(args.size()) + "|" + (args.empty() ? "" : args[0]) +
+                            "|" + (args.size() < 2 ? "" : args[1]));
+        }
         return calls;
     }
     int CodeOfEntering(int code) {
@@ -90,10 +77,7 @@ protected:
         return -1;
     }
 
-    std::string dir_;
-    std::string screenPath_;
     std::optional<std::string> savedInterpreter_;
-    RunState state_;
 };
 
 TEST_F(FailureRoute, NoCommandLineShowsItsMessageAndTheUsage) {
@@ -139,8 +123,7 @@ class MissingReplyWithoutEditor : public FailureRoute,
 TEST_P(MissingReplyWithoutEditor, ShowsMissingParametersAlone) {
     Split(dir_ + "/new.msg" + GetParam());
     EXPECT_EQ(CodeOfEntering(kFileNotFound), -1);
-    EXPECT_EQ(Screen(), kBannerLine + kLead + "\r\n" + kLead +
-                            "Error \x10 Missing Parameters\r\n" + kUsageLine);
+    EXPECT_EQ(Screen(), expected::kMissingParametersScreen);
     EXPECT_TRUE(Calls().empty());
 }
 

@@ -21,22 +21,24 @@
 #include "run/handoff.hpp"
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
+#include "support/fixture_files.hpp"
+#include "support/handoff_recorder.hpp"
 #include "unit_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh private directory for each test, removed with what it holds.
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/venlox-unit-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        path_ = pattern;
-    }
+    TempDir() : path_(MakeTempDir()) {}
     ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        try {
+            RemoveTree(path_);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
     }
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
@@ -44,54 +46,6 @@ public:
 private:
     std::string path_;
 };
-
-// One start of the recorder: its arguments byte for byte, its signal masks
-// and the files its open handles name.
-struct RecordedCall {
-    std::vector<std::string> args;
-    std::string signals;
-    std::string fds;
-};
-
-// A /bin/sh script that records each start of itself in <dir>/call<n>/.
-std::string WriteRecorder(const TempDir& dir) {
-    const std::string path = dir / "recorder.sh";
-    WriteFile(path,
-              "#!/bin/sh\n"
-              // First, before any other command can change the shell's mask.
-              "S=\n"
-              "while read -r k v; do case $k in SigIgn:|SigBlk:) S=\"$S$k $v \";; esac; done"
-              " < /proc/$$/status\n"
-              "D='" + dir.path() + "'\n"
-              "n=1\n"
-              "while [ -e \"$D/call$n\" ]; do n=$((n+1)); done\n"
-              "C=\"$D/call$n\"\n"
-              "mkdir \"$C\"\n"
-              "echo $# > \"$C/argc\"\n"
-              "i=0\n"
-              "for a in \"$@\"; do i=$((i+1)); printf '%s' \"$a\" > \"$C/arg$i\"; done\n"
-              "printf '%s' \"$S\" > \"$C/signals\"\n"
-              "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$C/fds\" 2>/dev/null\n"
-              "exit 0\n",
-              0755);
-    return path;
-}
-
-std::vector<RecordedCall> ReadCalls(const TempDir& dir) {
-    std::vector<RecordedCall> calls;
-    for (int n = 1; fs::exists(dir / ("call" + std::to_string(n))); ++n) {
-        const std::string call = dir / ("call" + std::to_string(n));
-        RecordedCall recorded;
-        const int argc = std::stoi(ReadFile(call + "/argc"));
-        for (int i = 1; i <= argc; ++i) {
-            recorded.args.push_back(ReadFile(call + "/arg" + std::to_string(i)));
-        }
-        recorded.signals = ReadFile(call + "/signals");
-        recorded.fds = ReadFile(call + "/fds");
-        calls.push_back(recorded);
-    }
-    return calls;
-}
 
 RunState SplitState(const std::string& typedTail) {
     RunState state;
@@ -122,7 +76,7 @@ protected:
             unsetenv("COMSPEC");
         }
     }
-    void UseRecorder() { setenv("COMSPEC", WriteRecorder(dir_).c_str(), 1); }
+    void UseRecorder() { setenv("COMSPEC", WriteProcessRecorderShell(dir_.path()).c_str(), 1); }
 
     TempDir dir_;
     std::optional<std::string> saved_;
@@ -189,7 +143,7 @@ TEST_P(HandOffLimit, LongestCommandIs124Characters) {
     ASSERT_EQ(HandOffCommand(state, c.form).size(), expectedLength);
 
     const int code = FailureCodeOf(state, c.form);
-    const std::vector<RecordedCall> calls = ReadCalls(dir_);
+    const std::vector<RecordedStart> calls = ReadRecordedStarts(dir_.path());
     if (c.handsOff) {
         EXPECT_EQ(code, -1);
         ASSERT_EQ(calls.size(), 1u);
@@ -312,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
 // byte for byte, and the blank behind it starts no argument of its own.
 TEST_F(HandOff, QuotedNameArrivesAsOneArgument) {
     unsetenv("COMSPEC");
-    const std::string recorder = WriteRecorder(dir_);
+    const std::string recorder = WriteProcessRecorderShell(dir_.path());
     const std::vector<std::string> names = {
         "a$b",     "a`echo x`b", "a;b",         "a&b",       "a|b",      "it's",
         "\"q\"",   "back\\slash", "\xE9\xDE\xB2\x80", "$(echo x)", "a'b'c",    "~root",
@@ -323,7 +277,7 @@ TEST_F(HandOff, QuotedNameArrivesAsOneArgument) {
         RunCommandInterpreter(console, recorder + " " + QuoteNameForInterpreter(name) + " ");
     }
     close(console.outHandle);
-    const std::vector<RecordedCall> calls = ReadCalls(dir_);
+    const std::vector<RecordedStart> calls = ReadRecordedStarts(dir_.path());
     ASSERT_EQ(calls.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         ASSERT_EQ(calls[i].args.size(), 1u) << names[i];
@@ -335,13 +289,13 @@ TEST_F(HandOff, QuotedNameArrivesAsOneArgument) {
 // otherwise take apart.
 TEST_F(HandOff, HandOffPassesTheTypedNameAsOneArgument) {
     unsetenv("COMSPEC");
-    const std::string recorder = WriteRecorder(dir_);
+    const std::string recorder = WriteProcessRecorderShell(dir_.path());
     RunState state = SplitState("Mail\\It's;$X`y`&z|w.Msg " + recorder);
     HandOffToEditor(state, HandOffForm::kMainRun);
     HandOffToEditor(state, HandOffForm::kFailureRoute);
-    const std::vector<RecordedCall> calls = ReadCalls(dir_);
+    const std::vector<RecordedStart> calls = ReadRecordedStarts(dir_.path());
     ASSERT_EQ(calls.size(), 2u);
-    for (const RecordedCall& call : calls) {
+    for (const RecordedStart& call : calls) {
         ASSERT_EQ(call.args.size(), 1u);
         EXPECT_EQ(call.args[0], "Mail/It's;$X`y`&z|w.Msg");
     }
@@ -351,7 +305,7 @@ TEST_F(HandOff, RecorderAsInterpreterGetsDashCAndTheCommand) {
     UseRecorder();
     RunState state = SplitState("Reply.Msg Ed.Exe /N");
     HandOffToEditor(state, HandOffForm::kMainRun);
-    const std::vector<RecordedCall> calls = ReadCalls(dir_);
+    const std::vector<RecordedStart> calls = ReadRecordedStarts(dir_.path());
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].args.size(), 2u);
     EXPECT_EQ(calls[0].args[0], "-c");
@@ -461,7 +415,7 @@ TEST_F(HandOff, ChildStartsWithDefaultSignalsAndWithoutTheReply) {
     close(control);
     CloseFile(state.reply);
 
-    const std::vector<RecordedCall> calls = ReadCalls(dir_);
+    const std::vector<RecordedStart> calls = ReadRecordedStarts(dir_.path());
     ASSERT_EQ(calls.size(), 1u);
     const std::string& signals = calls[0].signals;
     ASSERT_NE(signals.find("SigIgn:"), std::string::npos) << signals;

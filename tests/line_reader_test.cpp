@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "reference/line_rules.hpp"
 #include "text/byte_mask.hpp"
 #include "text/line_reader.hpp"
 
 namespace {
 
 using namespace std::string_literals;
+using line_reference::ReadByteByByte;
 
 struct Split {
     std::string buffer;  // the split works in it, as in the run's own memory
@@ -281,38 +283,6 @@ TEST(LineReader, TheTableIsKeptForLongLinesAndGivenUpForShortOnes) {
         EXPECT_EQ(split.lines.table.kept, c.kept) << c.name;
         EXPECT_EQ(CheckedLines(split), Lines(c.bytes)) << c.name;
     }
-}
-
-// A plain byte-by-byte reading of the rules, as a DOS reader does it: a
-// NUL-dropping byte source, and an end test that looks at raw bytes. The LF
-// rules apply to data with an LF and no CR before the first Ctrl-Z.
-std::vector<std::string> ReadByteByByte(const std::string& raw) {
-    std::vector<std::string> lines;
-    std::size_t end = raw.find('\x1A');
-    if (end == std::string::npos) end = raw.size();
-    const std::string data = raw.substr(0, end);
-    const bool lfRules = data.find('\r') == std::string::npos && data.find('\n') != std::string::npos;
-    std::size_t pos = 0;
-    while (pos < end) {  // the end test: another raw byte before Ctrl-Z
-        std::string line;
-        bool afterLf = false;  // the last kept byte is an LF of this line
-        for (;;) {
-            while (pos < end && raw[pos] == '\0') ++pos;
-            if (pos >= end) break;
-            const char b = raw[pos++];
-            if (lfRules && b == '\n') break;
-            if (!lfRules && b == '\r' && !afterLf) {
-                std::size_t peek = pos;
-                while (peek < end && raw[peek] == '\0') ++peek;
-                if (peek < end && raw[peek] == '\n') pos = peek + 1;
-                break;
-            }
-            line += b;
-            afterLf = b == '\n';
-        }
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(LineReader, EveryPairAndTripleOfSpecialBytesAgreesWithAByteByByteReader) {

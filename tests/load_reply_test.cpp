@@ -16,6 +16,9 @@
 #include "run/run_state.hpp"
 #include "text/cp437.hpp"
 #include "text/failure.hpp"
+#include "expected_screens.hpp"
+#include "run_state_fixture.hpp"
+#include "support/fixture_files.hpp"
 #include "unit_files.hpp"
 
 namespace {
@@ -23,25 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
+const std::string& kMarker = expected::kQuoteMarker;
 
 // Each test writes its reply into a private directory and loads it through
 // the same open the run uses.
-class LoadReplyTest : public testing::Test {
+class LoadReplyTest : public RunStateTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/venlox-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        screenPath_ = dir_ + "/screen";
-        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    }
-    void TearDown() override {
-        CloseFile(state_.reply);
-        close(state_.console.outHandle);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     void Load(const std::string& bytes) {
         std::ofstream(dir_ + "/reply.msg", std::ios::binary) << bytes;
         state_.reply = OpenForReading(dir_ + "/reply.msg ");
@@ -63,10 +53,6 @@ protected:
         FlushConsole(state_.console);
         return ReadFile(screenPath_);
     }
-
-    std::string dir_;
-    std::string screenPath_;
-    RunState state_;
 };
 
 struct LineCase {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "prompt/ask.hpp"
+#include "support/fixture_files.hpp"
 
 namespace {
 
@@ -24,10 +25,10 @@ const std::string kField = kQuestion + " \x10 \xDD\xDE\x1D";
 class Prompt : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/venlox-unit-screen-XXXXXX";
-        const int screen = mkstemp(pattern);
+        screenDir_ = MakeTempDir();
+        screenPath_ = screenDir_ + "/screen";
+        const int screen = open(screenPath_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(screen, 0);
-        screenPath_ = pattern;
         console_.outHandle = screen;
         console_.outIsTerminal = false;
         console_.inIsTerminal = false;
@@ -35,7 +36,7 @@ protected:
     void TearDown() override {
         close(console_.outHandle);
         if (console_.inHandle > 2) close(console_.inHandle);
-        unlink(screenPath_.c_str());
+        RemoveTree(screenDir_);
     }
     void Type(const std::string& keys) {
         int ends[2];
@@ -59,6 +60,7 @@ protected:
     }
 
     ConsoleState console_;
+    std::string screenDir_;
     std::string screenPath_;
 };
 

@@ -26,14 +26,15 @@
 #include "run/run_state.hpp"
 #include "text/failure.hpp"
 #include "text/number.hpp"
+#include "expected_screens.hpp"
+#include "run_state_fixture.hpp"
+#include "support/fixture_files.hpp"
 #include "unit_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
-const std::string kTop = " \xC9" + std::string(15, '\xCD') + "\xBB";
 const std::string kBottom = " \xC8" + std::string(15, '\xCD') + "\xBC";
 
 struct QuotedForm {
@@ -50,14 +51,7 @@ void PrintTo(const QuotedForm& q, std::ostream* os) {
 }
 
 std::string Bytes(const QuotedForm& q) {
-    std::vector<std::string> lines = {
-        kMarker + " Quoting A Message From " + q.sender + " (" + q.subject + ")",
-        "\xDE\xB2 Whose Message Was " + q.bodyCount + " Lines Long With " + q.emptyCount +
-            " Empty Lines - [" + q.share + "%]",
-        kTop};
-    for (const std::string& line : q.body) lines.push_back("\xDE\xB1\xDD" + line);
-    lines.push_back(kBottom);
-    return JoinLines(lines);
+    return expected::QuotedReply(q.sender, q.subject, q.bodyCount, q.emptyCount, q.share, q.body);
 }
 
 std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
@@ -127,25 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FigureCase{99.99999f, "99"}, FigureCase{1.0f, "1"}));
 
 // A reply in a private directory, loaded and summarised as the run does it.
-class QuoteTest : public testing::Test {
+class QuoteTest : public RunStateTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/venlox-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        RunStateTest::SetUp();
         replyDir_ = dir_ + "/r";
         fs::create_directory(replyDir_);
-        screenPath_ = dir_ + "/screen";
-        state_.console.outHandle = open(screenPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    }
-    void TearDown() override {
-        CloseFile(state_.reply);
-        close(state_.console.outHandle);
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
-            if (entry.is_directory(ignored)) chmod(entry.path().c_str(), 0700);
-        }
-        fs::remove_all(dir_, ignored);
     }
     void Load(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
         WriteFile(path, bytes, mode);
@@ -167,10 +148,7 @@ protected:
     }
     std::string Screen() { return ReadFile(screenPath_); }
 
-    std::string dir_;
     std::string replyDir_;
-    std::string screenPath_;
-    RunState state_;
 };
 
 using ReplyAndForm = std::pair<std::vector<std::string>, QuotedForm>;
@@ -301,15 +279,17 @@ INSTANTIATE_TEST_SUITE_P(Quote, ReplaceKeepsMode, testing::Values(0600, 0640, 06
 
 TEST_F(ReplaceReply, OwnerStaysWhereTheProcessMaySetIt) {
     if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+    const auto user = UnprivilegedUser();
+    if (!user) GTEST_SKIP() << "no unprivileged user to give the file to";
     const std::string reply = replyDir_ + "/reply.msg";
     WriteFile(reply, original_);
-    ASSERT_EQ(chown(reply.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(reply.c_str(), user->first, user->second), 0);
     Open(reply);
     WriteQuotedReply(state_);
     struct stat st;
     ASSERT_EQ(stat(reply.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_uid, user->first);
+    EXPECT_EQ(st.st_gid, user->second);
 }
 
 // The link stays a link and the file it names gets the new contents, written
@@ -332,14 +312,20 @@ TEST_F(ReplaceReply, SymbolicLinkKeepsItsPlace) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// Runs `body` in a child process and gives its exit status: as "nobody" when
-// the tests run as root (root ignores permission bits), else as the user the
-// tests run as. nullopt when privileges cannot be dropped.
+// Runs `body` in a child process and gives its exit status: as the
+// unprivileged user when the tests run as root (root ignores permission
+// bits), else as the user the tests run as. nullopt when privileges cannot be
+// dropped.
 std::optional<int> RunInChild(const std::function<int()>& body, bool unprivileged) {
+    const bool drop = unprivileged && geteuid() == 0;
+    const auto user = UnprivilegedUser();
+    if (drop && !user) return std::nullopt;
     const pid_t child = fork();
     if (child == 0) {
-        if (unprivileged && geteuid() == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        if (drop) {
+            if (setgroups(0, nullptr) != 0 || setgid(user->second) != 0 || setuid(user->first) != 0) {
+                _exit(99);
+            }
         }
         _exit(body());
     }
@@ -368,7 +354,12 @@ protected:
             ASSERT_EQ(chown(path.c_str(), uid, uid), 0);
         }
     }
-    uid_t User() const { return geteuid() == 0 ? 65534 : geteuid(); }
+    // Root has nobody to become without an unprivileged user; RunInChild
+    // then skips the test.
+    uid_t User() const {
+        const auto user = UnprivilegedUser();
+        return user ? user->first : geteuid();
+    }
 
     // A reply the user may write, in a directory that takes no new file.
     std::string WritableReplyInClosedDirectory() {

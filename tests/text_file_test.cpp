@@ -23,6 +23,7 @@
 #include "text/failure.hpp"
 #include "text/file.hpp"
 #include "text/text.hpp"
+#include "support/fixture_files.hpp"
 
 namespace {
 
@@ -60,16 +61,8 @@ int OpenCode(const Text& name) {
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/venlox-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void SetUp() override { dir = MakeTempDir(); }
+    void TearDown() override { RemoveTree(dir); }
     std::string At(const std::string& name) const { return dir + "/" + name; }
 
     std::string dir;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_screens.hpp"
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -22,9 +24,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes, mode_t 
 }
 
 inline std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
+    return expected::CrLfLines(lines);
 }
 
 // Seven header lines as the reader writes them, sender on 4, subject on 6.

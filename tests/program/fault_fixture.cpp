@@ -11,23 +11,9 @@ std::string QuotedFaultReply() {
     return QuotedForm(kFaultBody, 2, "40");
 }
 
-std::string QuotedForm(const std::vector<std::string>& body, long emptyLines,
-                       const std::string& share) {
-    std::vector<std::string> lines = {
-        kQuoteMarker + " Quoting A Message From Jane Public (Meeting notes)",
-        kLead + "Whose Message Was " + std::to_string(body.size()) + " Lines Long With " +
-            std::to_string(emptyLines) + " Empty Lines - [" + share + "%]",
-        " \xC9" + std::string(15, '\xCD') + "\xBB"};
-    for (const std::string& line : body) lines.push_back("\xDE\xB1\xDD" + line);
-    lines.push_back(" \xC8" + std::string(15, '\xCD') + "\xBC");
-    return CrLfLines(lines);
-}
-
 std::string FreshScreen(const std::string& replyShown, const std::string& editorShown,
                         long size, long bodyLines) {
-    return SummaryScreen(replyShown, editorShown, size) + kLead + "Num / Lines \x10 [" +
-           std::to_string(bodyLines) + "]\r\n" + kLead + "    Subject \x10 Meeting notes\r\n" +
-           kLead + "       From \x10 Jane Public\r\n" + kPromptField;
+    return FreshSummary(replyShown, editorShown, size, bodyLines) + kPromptField;
 }
 
 std::string ErrorScreen(int code) {

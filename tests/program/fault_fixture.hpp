@@ -24,16 +24,10 @@
 
 inline const std::vector<std::string> kFaultBody = {"Hi Sam,", "", "the meeting moved.", "",
                                                     "Jane"};
-inline const std::string kPromptField = "\xDE\xB2 Quote? [YN] \x10 \xDD\xDE\x1D";
 
 // The reply of kFaultBody as the mail reader writes it, and its quoted form.
 std::string FaultReply();
 std::string QuotedFaultReply();
-
-// The quoted form of a reply made by ReplyWithBody with its default sender
-// and subject, given what its statistics line says.
-std::string QuotedForm(const std::vector<std::string>& body, long emptyLines,
-                       const std::string& share);
 
 // Everything a pipe shows up to and including the prompt field for a fresh
 // reply with the sender and subject of ReplyWithBody.

@@ -198,8 +198,7 @@ TEST_P(HostileReply, TakesTheHeaderMissingRoadUntouched) {
     WriteReplyOfPieces(Path("reply.msg"), c.head, c.fill, c.fillSize);
     const RunResult result = Run({"reply.msg", "edit"}, "y");
     const long size = static_cast<long>(c.head.size() + c.fillSize);
-    EXPECT_EQ(result.out, SummaryScreen("REPLY.MSG ", "EDIT", size) + kOpening + kLead +
-                              "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n");
+    EXPECT_EQ(result.out, SummaryScreen("REPLY.MSG ", "EDIT", size) + kOpening + kHeaderMissingLine);
     EXPECT_EQ(LastHandOff(), "edit reply.msg ");
     EXPECT_TRUE(IsHeadThenFill(ReadFileBytes(Path("reply.msg")), c.head, c.fill, c.fillSize))
         << "the reply was changed";

@@ -24,8 +24,10 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 #include "program/fault_fixture.hpp"
+#include "support/child_launch.hpp"
 
 namespace {
 
@@ -37,45 +39,34 @@ int KillCount() {
     return count > 0 ? count : kDefaultKills;
 }
 
-// What exec needs, built before fork so the child only makes system calls.
+// The run that is killed: the tool on the reply in `workDir`, answering yes
+// from a file of keys, its screens thrown away.
 struct ToolLaunch {
-    std::string workDir;
+    RunOptions options;
     std::string keysFile;
-    std::vector<std::string> argStore;
-    std::vector<std::string> envStore;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
 };
 
-ToolLaunch PrepareLaunch(const std::string& workDir, const std::string& replyName) {
+ToolLaunch KillRunLaunch(const std::string& workDir, const std::string& replyName) {
     ToolLaunch launch;
-    launch.workDir = workDir;
     launch.keysFile = workDir + "/keys";
     WriteFileBytes(launch.keysFile, "y");
-    launch.argStore = {VenloxBinary(), replyName, "edit"};
-    launch.envStore = {"COMSPEC=/bin/true", "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
-    for (auto& arg : launch.argStore) launch.argv.push_back(arg.data());
-    launch.argv.push_back(nullptr);
-    for (auto& entry : launch.envStore) launch.envp.push_back(entry.data());
-    launch.envp.push_back(nullptr);
+    launch.options.argv = {VenloxBinary(), replyName, "edit"};
+    launch.options.setEnv = {
+        {"COMSPEC", "/bin/true"}, {"PATH", "/usr/bin:/bin"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    launch.options.cwd = workDir;
     return launch;
 }
 
-[[noreturn]] void ExecTool(const ToolLaunch& launch, bool traced) {
-    const int keys = open(launch.keysFile.c_str(), O_RDONLY);
-    const int null = open("/dev/null", O_RDWR);
-    if (keys < 0 || null < 0 || dup2(keys, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-        chdir(launch.workDir.c_str()) != 0) {
-        _exit(126);
-    }
-    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-    execve(launch.argv[0], launch.argv.data(), launch.envp.data());
-    _exit(127);
-}
-
+// Each start reads its keys from the start of the file.
 pid_t StartTool(const ToolLaunch& launch, bool traced) {
-    const pid_t pid = fork();
-    if (pid == 0) ExecTool(launch, traced);
+    RunOptions options = launch.options;
+    options.traced = traced;
+    const int keys = open(launch.keysFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (keys < 0 || null < 0) ThrowErrno("open");
+    const pid_t pid = StartChild(options, ChildStdio{keys, null, null});
+    close(keys);
+    close(null);
     return pid;
 }
 
@@ -104,7 +95,11 @@ bool NextSyscallStop(pid_t pid) {
 // Starts the tool traced and stops it at its exec. False when tracing is not
 // allowed here.
 bool StartTraced(const ToolLaunch& launch, pid_t& pid) {
-    pid = StartTool(launch, true);
+    try {
+        pid = StartTool(launch, true);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
     int status;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
@@ -276,7 +271,7 @@ protected:
         quoted = QuotedForm(body, 16000, "10");
         mkdir(Path("mail").c_str(), 0755);
         PutTheOldReplyBack();
-        launch = PrepareLaunch(dir, "mail/reply.msg");
+        launch = KillRunLaunch(dir, "mail/reply.msg");
     }
 
     bool InPlace() const { return GetParam().road == Road::kInPlace; }

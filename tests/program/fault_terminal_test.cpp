@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kPrompt = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::string kUsage = "\u2590\u2593 Usage \u25BA VENLOX <reply file> <editor> \r\n";
 
 std::string ErrorLine(int code) {
@@ -34,9 +33,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         WriteFileBytes(Path("reply.msg"), FaultReply());
-        options.argv = {VenloxBinary(), "reply.msg", "edit"};
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
+        options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
     }
 
     PtySession Start(const std::optional<termios>& initial = std::nullopt) {
@@ -48,11 +45,6 @@ protected:
         const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
         screen = Normalized(session.screen);
         return result;
-    }
-
-    void ExpectNormalEnd(const RunResult& result) const {
-        EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
-        EXPECT_EQ(result.exitCode, 0);
     }
 
     RunOptions options;
@@ -75,11 +67,11 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
     if (IsSkipped()) return;
     PtySession session = Start();
     if (!c.answer.empty()) {
-        ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+        ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
         SendBytes(session, c.answer);
     }
     const RunResult result = Finish(session);
-    ExpectNormalEnd(result);
+    ExpectCleanExit(result);
     EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
     EXPECT_EQ(HandOffCount(), c.handsOff ? 1u : 0u);
 }
@@ -211,7 +203,7 @@ TEST_P(TerminalUntrapped, TheKeyWaitGivesTheTerminalBack) {
     if (c.signal) {
         EXPECT_EQ(result.termSignal, c.signal);
     } else {
-        ExpectNormalEnd(result);
+        ExpectCleanExit(result);
     }
     EXPECT_EQ(ListDir(dir).size(), std::size_t{2}) << "the reply and the recorder, nothing more";
 }
@@ -234,7 +226,7 @@ TEST_F(TerminalFault, TheKeyWaitIgnoresKeysTypedAhead) {
     ASSERT_TRUE(AwaitKeyWait(session, -1, kWaitMs)) << "a key typed ahead ended the wait";
     EXPECT_FALSE(ChildEnded(session.pid)) << "a key typed ahead ended the wait";
     SendBytes(session, "q");
-    ExpectNormalEnd(Finish(session));
+    ExpectCleanExit(Finish(session));
 }
 
 // Ctrl-C and Ctrl-\ while the editor runs are the editor's: one that ignores
@@ -247,7 +239,7 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
     Interpreter("/bin/sh");
     PtySession session = Start();
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
     SendBytes(session, "\x03\x1c");
@@ -258,7 +250,7 @@ TEST_F(TerminalFault, BreakKeysWhileTheEditorRunsLeaveTheToolWaiting) {
     EXPECT_FALSE(ChildEnded(session.pid)) << "the tool ended while its editor ran";
     WriteFileBytes(Path("done"), "");
     EXPECT_TRUE(ReadUntil(session, "leaving", kWaitMs)) << session.screen;
-    ExpectNormalEnd(Finish(session));
+    ExpectCleanExit(Finish(session));
 }
 
 // A job the editor leaves in the background is not the editing: the tool
@@ -268,7 +260,7 @@ TEST_F(TerminalFault, ABackgroundJobOfTheEditorIsNotWaitedFor) {
     options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
     Interpreter("/bin/sh");
     PtySession session = Start();
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "edited", kWaitMs)) << session.screen;
     for (int i = 0; i < 200 && !ChildEnded(session.pid); ++i) {
@@ -283,11 +275,11 @@ class TerminalIgnoredSignal : public TerminalFault, public ::testing::WithParamI
 // Ctrl-Break on POSIX: the signals neither stop the tool nor disturb the prompt.
 TEST_P(TerminalIgnoredSignal, AtThePromptChangesNothing) {
     PtySession session = Start();
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendSignal(session, GetParam());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     SendBytes(session, "y");
-    ExpectNormalEnd(Finish(session));
+    ExpectCleanExit(Finish(session));
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
     EXPECT_EQ(HandOffCount(), 1u);
 }
@@ -321,9 +313,9 @@ TEST_F(TerminalFault, UnusualSettingsComeBackAsTheyWere) {
         WriteFileBytes(Path("reply.msg"), FaultReply());
         PtySession session = Start(unusual);
         ASSERT_TRUE(SameTerminalSettings(session.before, unusual));
-        ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+        ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
         SendBytes(session, answer);
-        ExpectNormalEnd(Finish(session));
+        ExpectCleanExit(Finish(session));
         EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedFaultReply());
     }
 }

@@ -48,7 +48,7 @@ std::string QuotedLfForm(const std::vector<std::string>& body, long emptyLines,
 }
 
 const std::string kHeaderMissing =
-    kOpening + kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+    kOpening + kHeaderMissingLine;
 
 class LfReplyRun : public ProgramTest {
 protected:

@@ -9,19 +9,11 @@ namespace {
 const std::vector<std::string> kBody = {"Hi Sam,", "", "the meeting moved.", "", "Jane"};
 
 std::string FreshSummary(long size, long bodyLines) {
-    return SummaryScreen("REPLY.MSG ", "EDIT -W", size) + kLead + "Num / Lines \x10 [" +
-           std::to_string(bodyLines) + "]\r\n" + kLead + "    Subject \x10 Meeting notes\r\n" +
-           kLead + "       From \x10 Jane Public\r\n";
+    return expected::FreshSummary("REPLY.MSG ", "EDIT -W", size, bodyLines);
 }
 
-const std::string kPrompt = "\xDE\xB2 Quote? [YN] \x10 \xDD\xDE\x1D";
-
 std::string QuotedBody() {
-    return CrLfLines({kQuoteMarker + " Quoting A Message From Jane Public (Meeting notes)",
-                      kLead + "Whose Message Was 5 Lines Long With 2 Empty Lines - [40%]",
-                      " \xC9" + std::string(15, '\xCD') + "\xBB", "\xDE\xB1\xDDHi Sam,",
-                      "\xDE\xB1\xDD", "\xDE\xB1\xDDthe meeting moved.", "\xDE\xB1\xDD",
-                      "\xDE\xB1\xDDJane", " \xC8" + std::string(15, '\xCD') + "\xBC"});
+    return QuotedForm(kBody, 2, "40");
 }
 
 class PipeRun : public ProgramTest {
@@ -33,7 +25,7 @@ TEST_F(PipeRun, YesRewritesTheReplyAndHandsItToTheEditor) {
     const std::string reply = ReplyWithBody(kBody);
     WriteReply(reply);
     const RunResult result = Run({"reply.msg", "edit", "-w"}, "y");
-    EXPECT_EQ(result.out, FreshSummary(static_cast<long>(reply.size()), 5) + kPrompt +
+    EXPECT_EQ(result.out, FreshSummary(static_cast<long>(reply.size()), 5) + kPromptField +
                               "Yes\xDE\r\n");
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), QuotedBody());
     EXPECT_EQ(LastHandOff(), "edit -w  reply.msg ");
@@ -55,7 +47,7 @@ TEST_P(PipeAnswer, OnlyYNAndEnterAnswer) {
     WriteReply(reply);
     const RunResult result = Run({"reply.msg", "edit", "-w"}, c.keys);
     const std::string afterPrompt = c.quoted ? "Yes\xDE\r\n" : "No\xDE";
-    EXPECT_EQ(result.out, FreshSummary(static_cast<long>(reply.size()), 5) + kPrompt + afterPrompt);
+    EXPECT_EQ(result.out, FreshSummary(static_cast<long>(reply.size()), 5) + kPromptField + afterPrompt);
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), c.quoted ? QuotedBody() : reply);
     EXPECT_EQ(LastHandOff(), "edit -w  reply.msg ");
 }
@@ -73,7 +65,7 @@ TEST_F(PipeRun, EndOfInputBeforeAnAnswerEndsTheRunQuietly) {
     const std::string reply = ReplyWithBody(kBody);
     WriteReply(reply);
     const RunResult result = Run({"reply.msg", "edit"}, "xz");
-    EXPECT_TRUE(result.out.ends_with(kPrompt.substr(0, kPrompt.size() - 1) + "\x1D"));
+    EXPECT_TRUE(result.out.ends_with(kPromptField.substr(0, kPromptField.size() - 1) + "\x1D"));
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), reply);
     EXPECT_EQ(HandOffCount(), 0u);
 }
@@ -95,8 +87,7 @@ TEST_F(PipeRun, AReplyWithoutHeaderIsHandedOnUnchanged) {
     WriteReply(reply);
     const RunResult result = Run({"reply.msg", "edit"}, "y");
     EXPECT_EQ(result.out, SummaryScreen("REPLY.MSG ", "EDIT", static_cast<long>(reply.size())) +
-                              kOpening + kLead +
-                              "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n");
+                              kOpening + kHeaderMissingLine);
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), reply);
     EXPECT_EQ(LastHandOff(), "edit reply.msg ");
 }
@@ -108,7 +99,7 @@ TEST_F(PipeRun, AFailingHandOffAfterTheHeaderMessageRepeatsItOnceThenGivesUp) {
     options.setEnv = {{"COMSPEC", Path("no-such-interpreter")}};
     const RunResult result = Run(options);
     const std::string headerScreen =
-        kOpening + kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+        kOpening + kHeaderMissingLine;
     const std::string expectedStart =
         SummaryScreen("REPLY.MSG ", "EDIT", 10) + headerScreen + headerScreen + "\r\n";
     EXPECT_EQ(result.out.substr(0, expectedStart.size()), expectedStart);
@@ -126,8 +117,7 @@ TEST_F(PipeRun, AMissingReplyIsHandedToTheEditorAsTyped) {
 
 TEST_F(PipeRun, AMissingReplyWithoutEditorStartsNothing) {
     const RunResult result = Run({"new.msg", " "});
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, kMissingParametersScreen);
     EXPECT_EQ(HandOffCount(), 0u);
 }
 
@@ -142,8 +132,7 @@ class PipeMissingEditor : public PipeRun,
 TEST_P(PipeMissingEditor, ShowsTheMissingParametersScreen) {
     WriteReply(ReplyWithBody(kBody));
     const RunResult result = Run(GetParam().args, "y");
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, kMissingParametersScreen);
     EXPECT_EQ(HandOffCount(), 0u);
     EXPECT_EQ(ReadFileBytes(Path("reply.msg")), ReplyWithBody(kBody));
 }

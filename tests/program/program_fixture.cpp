@@ -1,27 +1,6 @@
 #include "program/program_fixture.hpp"
 
-std::string CrLfLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::string ReplyWithBody(const std::vector<std::string>& body, const std::string& sender,
-                          const std::string& subject) {
-    std::vector<std::string> lines = {"Area: FRIENDLY CHAT", "Date: 12-21-26  19:04",
-                                      "Msg#: 1234 of 1290",   "From: " + sender,
-                                      "  To: Sam Reader",     "Subj: " + subject,
-                                      "----"};
-    lines.insert(lines.end(), body.begin(), body.end());
-    return CrLfLines(lines);
-}
-
-std::string SummaryScreen(const std::string& replyShown, const std::string& editorShown,
-                          long size) {
-    return kBannerLine + kLead + "\r\n" + kLead + " Reply File \x10 " + replyShown + "\r\n" +
-           kLead + "Your Editor \x10 " + editorShown + "\r\n" + kLead + "\r\n" + kLead +
-           " Reply Size \x10 [" + std::to_string(size) + "] bytes\r\n";
-}
+#include "support/pty_runner.hpp"
 
 std::string Normalized(std::string screen) {
     for (auto at = screen.find("\r\r\n"); at != std::string::npos; at = screen.find("\r\r\n", at)) {
@@ -41,6 +20,13 @@ void ProgramTest::SetUp() {
 
 void ProgramTest::TearDown() {
     RemoveTree(dir);
+}
+
+void TerminalReplyTest::SetUp() {
+    ProgramTest::SetUp();
+    reply = ReplyWithBody({"Hello,", "", "see you."});
+    WriteFileBytes(Path("reply.msg"), reply);
+    options = TerminalOptions({VenloxBinary(), "reply.msg", "edit"}, dir, recorder);
 }
 
 RunResult ProgramTest::Run(const std::vector<std::string>& args, const std::string& keys) {

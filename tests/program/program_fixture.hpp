@@ -5,29 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "expected_screens.hpp"
 #include "support/fixture_files.hpp"
 #include "support/handoff_recorder.hpp"
 #include "support/process_runner.hpp"
 
-// Screen pieces, written out byte for byte (code page 437).
-inline const std::string kLead = "\xDE\xB2 ";
-inline const std::string kBannerLine =
-    "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 Framed quoting for offline mail replies\r\n";
-inline const std::string kUsageLine = "\xDE\xB2 Usage \x10 VENLOX <reply file> <editor> \r\n";
-inline const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLine + kLead + "\r\n";
-inline const std::string kQuoteMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
-
-// A reply as the mail reader writes it: seven header lines, the sender on
-// line 4 and the subject on line 6 from column 7, then the body.
-std::string ReplyWithBody(const std::vector<std::string>& body,
-                          const std::string& sender = "Jane Public",
-                          const std::string& subject = "Meeting notes");
-
-std::string CrLfLines(const std::vector<std::string>& lines);
-
-// The reply-summary screen for a reply of `size` bytes.
-std::string SummaryScreen(const std::string& replyShown, const std::string& editorShown,
-                          long size);
+using expected::CrLfLines;
+using expected::FreshSummary;
+using expected::kBannerLine;
+using expected::kHeaderMissingLine;
+using expected::kLead;
+using expected::kMissingParametersScreen;
+using expected::kOpening;
+using expected::kPromptField;
+using expected::kPromptUtf8;
+using expected::kQuoteMarker;
+using expected::kUsageLine;
+using expected::QuotedForm;
+using expected::ReplyWithBody;
+using expected::SummaryScreen;
 
 // A private directory holding the tool's fixtures and a recorder that stands
 // in for the command interpreter.
@@ -48,6 +44,18 @@ protected:
 
     std::string dir;
     std::string recorder;
+};
+
+// The tool set to run, on a terminal, on a fresh reply of three body lines.
+class TerminalReplyTest : public ProgramTest {
+protected:
+    void SetUp() override;
+
+    // Whether the reply now opens with the quote marker.
+    bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
+
+    std::string reply;
+    RunOptions options;
 };
 
 std::string VenloxBinary();

@@ -15,21 +15,11 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kPromptUtf8 = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::string kPromptRaw = "\xDE\xB2 Quote? [YN] ? \xDD\xDE\b";
 const char* const kStrace = "/usr/bin/strace";
 
-class TerminalInput : public ProgramTest {
+class TerminalInput : public TerminalReplyTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        reply = ReplyWithBody({"Hello,", "", "see you."});
-        WriteFileBytes(Path("reply.msg"), reply);
-        options.argv = {VenloxBinary(), "reply.msg", "edit"};
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
-    }
-
     void SetEnv(const std::string& name, const std::string& value) {
         for (auto& [set, old] : options.setEnv) {
             if (set == name) {
@@ -46,16 +36,7 @@ protected:
     }
 
     // Runs to the end; the terminal must come back as it was.
-    RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-        EXPECT_TRUE(result.exited && result.exitCode == 0) << "signal " << result.termSignal;
-        return result;
-    }
-
-    bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
-
-    std::string reply;
-    RunOptions options;
+    RunResult Finish(PtySession& session) { return WaitPtyExpectingCleanExit(session, kWaitMs); }
 };
 
 // The tracer stops the tool as it reads the reply, so the load lasts until

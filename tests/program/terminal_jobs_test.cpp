@@ -17,23 +17,13 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-const std::string kPrompt = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 
 std::string SignalName(int signal) {
     return sigabbrev_np(signal);
 }
 
-class TerminalJobs : public ProgramTest {
+class TerminalJobs : public TerminalReplyTest {
 protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        reply = ReplyWithBody({"Hello,", "", "see you."});
-        WriteFileBytes(Path("reply.msg"), reply);
-        options.argv = {VenloxBinary(), "reply.msg", "edit"};
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", "C.UTF-8"}, {"COMSPEC", recorder}, {"TERM", "xterm"}};
-    }
-
     void RunEditor(const std::string& script) {
         WriteFileBytes(Path("editor.sh"), "#!/bin/sh\n" + script, 0755);
         options.argv = {VenloxBinary(), "reply.msg", "./editor.sh"};
@@ -41,19 +31,11 @@ protected:
     }
 
     // Runs to the end; the terminal must come back as it was.
-    RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-        return result;
-    }
+    RunResult Finish(PtySession& session) { return WaitPtyExpectingTerminalBack(session, kWaitMs); }
 
     static bool InKeyMode(const termios& settings) {
         return (settings.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (settings.c_iflag & ICRNL) == 0;
     }
-
-    bool Quoted() const { return ReadFileBytes(Path("reply.msg")).starts_with(kQuoteMarker); }
-
-    std::string reply;
-    RunOptions options;
 };
 
 struct StopCase {
@@ -76,7 +58,7 @@ TEST_P(TerminalStop, AndFgAtThePrompt) {
     PtySession session = StartInPty(options);
     ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
     SendBytes(session, VenloxBinary() + " reply.msg edit\r");
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     const std::vector<pid_t> children = ChildrenOf(session.pid);
     ASSERT_EQ(children.size(), 1u);
     const pid_t tool = children[0];
@@ -138,7 +120,7 @@ TEST_F(TerminalJobs, StartedInTheBackgroundItWaitsForFg) {
     const pid_t tool = ChildrenOf(session.pid)[0];
     EXPECT_FALSE(InKeyMode(PtySettings(session)));
     SendBytes(session, "fg\r");
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     ASSERT_TRUE(AwaitKeyWait(tool, -1, kWaitMs));
     EXPECT_TRUE(InKeyMode(PtySettings(session)));
     SendBytes(session, "y");
@@ -161,7 +143,7 @@ TEST_F(TerminalJobs, CtrlZInTheEditorStopsTheJobUntilFg) {
     PtySession session = StartInPty(options);
     ASSERT_TRUE(ReadUntil(session, "READY> ", kWaitMs)) << session.screen;
     SendBytes(session, tool[0] + " " + tool[1] + " " + tool[2] + "\r");
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
     SendBytes(session, "\x1a");
@@ -230,7 +212,7 @@ TEST_P(TerminalInherit, TheEditorStartsWithTheSignalsTheToolWasStartedWith) {
     options.ignoredSignals = c.ignored;
     options.blockedSignals = c.blocked;
     PtySession session = StartInPty(options);
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     for (const int signal : c.ignored) SendSignal(session, signal);  // dropped on arrival
     SendBytes(session, "n");
     const RunResult result = Finish(session);
@@ -264,7 +246,7 @@ TEST_P(TerminalEditorSignal, IsPassedOnAndTheToolEndsAfterTheEditor) {
               "trap 'echo USR1 > got.txt' USR1\necho editing\n"
               "while [ ! -e release ]; do sleep 0.05; done\necho leaving\n");
     PtySession session = StartInPty(options);
-    ASSERT_TRUE(ReadUntil(session, kPrompt, kWaitMs)) << session.screen;
+    ASSERT_TRUE(ReadUntil(session, kPromptUtf8, kWaitMs)) << session.screen;
     SendBytes(session, "n");
     ASSERT_TRUE(ReadUntil(session, "editing", kWaitMs)) << session.screen;
     SendSignal(session, GetParam());

@@ -13,7 +13,6 @@ namespace {
 constexpr int kWaitMs = 10000;
 const std::string kHide(kCursorHide);
 const std::string kShow(kCursorShow);
-const std::string kPromptUtf8 = "\u2590\u2593 Quote? [YN] \u25BA \u258C\u2590\b";
 const std::vector<std::string> kBody = {"Hello,", "", "see you."};
 
 class TerminalRun : public ProgramTest {
@@ -26,21 +25,13 @@ protected:
 
     PtySession Start(const std::vector<std::string>& args, const std::string& locale = "C.UTF-8",
                      const std::string& comspec = "") {
-        RunOptions options;
-        options.argv = {VenloxBinary()};
-        options.argv.insert(options.argv.end(), args.begin(), args.end());
-        options.cwd = dir;
-        options.setEnv = {{"LC_ALL", locale},
-                          {"COMSPEC", comspec.empty() ? recorder : comspec},
-                          {"TERM", "xterm"}};
-        return StartInPty(options);
+        std::vector<std::string> argv = {VenloxBinary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return StartInPty(TerminalOptions(argv, dir, comspec.empty() ? recorder : comspec, locale));
     }
 
     // Runs to the end and checks what every way out must leave behind.
-    RunResult Finish(PtySession& session) {
-        const RunResult result = WaitPtyExpectingTerminalBack(session, kWaitMs);
-        return result;
-    }
+    RunResult Finish(PtySession& session) { return WaitPtyExpectingTerminalBack(session, kWaitMs); }
 
     std::string reply;
 };

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,12 +29,12 @@ struct ChildFailure {
 const char* const kStageNames[] = {
     "reset signals", "new session", "controlling terminal", "process group",
     "redirect stdio", "change directory", "resource limit", "setgroups",
-    "setgid", "setuid", "exec",
+    "setgid", "setuid", "trace", "exec",
 };
 
 enum Stage {
     kSignals, kSession, kTerminal, kGroup, kStdio, kChdir, kLimit,
-    kSetgroups, kSetgid, kSetuid, kExec,
+    kSetgroups, kSetgid, kSetuid, kTrace, kExec,
 };
 static_assert(std::size(kStageNames) == kExec + 1);
 
@@ -198,6 +199,9 @@ void ExecChild(const RunOptions& options, const LaunchPlan& plan, ChildStdio std
     ApplyLimit(RLIMIT_NOFILE, options.openFilesLimit, reportFd);
     ApplyLimit(RLIMIT_AS, options.addressSpaceLimit, reportFd);
     DropPrivileges(options, reportFd);
+    if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        FailInChild(reportFd, kTrace);
+    }
     execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
     FailInChild(reportFd, kExec);
 }
@@ -218,6 +222,25 @@ std::string AwaitExec(pid_t pid, int reportFd, const std::string& program) {
     if (n != static_cast<ssize_t>(sizeof failure)) return "cannot start " + program;
     return "cannot start " + program + ": " + kStageNames[failure.stage] + ": " +
            std::strerror(failure.error);
+}
+
+pid_t StartChild(const RunOptions& options, ChildStdio stdio) {
+    LaunchPlan plan;
+    PrepareLaunch(options, plan);
+    int report[2];
+    OpenReportPipe(report);
+    const pid_t pid = fork();
+    if (pid == 0) ExecChild(options, plan, stdio, -1, report[1]);
+    const int forkErrno = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        errno = forkErrno;
+        ThrowErrno("fork");
+    }
+    const std::string failure = AwaitExec(pid, report[0], options.argv[0]);
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return pid;
 }
 
 bool ChildEnded(pid_t pid) {

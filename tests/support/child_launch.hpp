@@ -40,6 +40,12 @@ void OpenReportPipe(int fds[2]);
 // empty string on success, else a description (and the child is reaped).
 std::string AwaitExec(pid_t pid, int reportFd, const std::string& program);
 
+// Starts the program on the given descriptors in a process group of its own
+// and returns once it has exec'd (a traced one is then stopped at its exec),
+// without waiting for its end: the caller reaps it. Throws
+// std::runtime_error when it cannot start.
+pid_t StartChild(const RunOptions& options, ChildStdio stdio);
+
 // True once the child has ended; it stays a zombie, so its pid and group
 // cannot be reused before Reap.
 bool ChildEnded(pid_t pid);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,23 @@ constexpr const char* kRecordBody = R"SH(
     printf 'len=%s\n[%s]\n' "$((n))" "$a"
   done
 } >>"$log"
+)SH";
+
+// Read first, while the shell has run nothing that could change its mask.
+constexpr const char* kProcessProbe = R"SH(
+S=
+while read -r k v; do case $k in SigIgn:|SigBlk:) S="$S$k $v ";; esac; done </proc/$$/status
+F=$(for f in /proc/$$/fd/*; do PATH=/usr/bin:/bin readlink "$f"; done 2>/dev/null)
+)SH";
+
+constexpr const char* kProcessRecord = R"SH(
+{
+  n=$(printf '%s' "$S" | PATH=/usr/bin:/bin wc -c)
+  printf 'signals=%s\n[%s]\n' "$((n))" "$S"
+  n=$(printf '%s' "$F" | PATH=/usr/bin:/bin wc -c)
+  printf 'fds=%s\n[%s]\n' "$((n))" "$F"
+} >>"$log"
+exit 0
 )SH";
 
 struct LogReader {
@@ -54,18 +72,25 @@ std::size_t ReadNumberLine(LogReader& reader, std::string_view key) {
     return value;
 }
 
-std::vector<std::string> ReadRecord(LogReader& reader) {
+std::string ReadFramed(LogReader& reader, std::string_view key) {
+    std::size_t length = ReadNumberLine(reader, key);
+    Expect(reader, "[");
+    if (reader.rest.size() < length) Corrupt();
+    std::string text(reader.rest.substr(0, length));
+    reader.rest.remove_prefix(length);
+    Expect(reader, "]\n");
+    return text;
+}
+
+RecordedStart ReadRecord(LogReader& reader) {
     std::size_t count = ReadNumberLine(reader, "argc=");
-    std::vector<std::string> args;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t length = ReadNumberLine(reader, "len=");
-        Expect(reader, "[");
-        if (reader.rest.size() < length) Corrupt();
-        args.emplace_back(reader.rest.substr(0, length));
-        reader.rest.remove_prefix(length);
-        Expect(reader, "]\n");
+    RecordedStart start;
+    for (std::size_t i = 0; i < count; ++i) start.args.push_back(ReadFramed(reader, "len="));
+    if (reader.rest.starts_with("signals=")) {
+        start.signals = ReadFramed(reader, "signals=");
+        start.fds = ReadFramed(reader, "fds=");
     }
-    return args;
+    return start;
 }
 
 }  // namespace
@@ -78,12 +103,26 @@ std::string WriteRecorderShell(const std::string& dir, bool runCommand) {
     return path;
 }
 
-std::vector<std::vector<std::string>> ReadRecordedCalls(const std::string& dir) {
-    std::vector<std::vector<std::string>> calls;
-    if (!PathExists(LogPath(dir))) return calls;
+std::string WriteProcessRecorderShell(const std::string& dir) {
+    std::string script = std::string("#!/bin/sh") + kProcessProbe + "log=" +
+                         ShellQuote(LogPath(dir)) + kRecordBody + kProcessRecord;
+    std::string path = dir + "/recorder.sh";
+    WriteFileBytes(path, script, 0755);
+    return path;
+}
+
+std::vector<RecordedStart> ReadRecordedStarts(const std::string& dir) {
+    std::vector<RecordedStart> starts;
+    if (!PathExists(LogPath(dir))) return starts;
     std::string log = ReadFileBytes(LogPath(dir));
     LogReader reader{log};
-    while (!reader.rest.empty()) calls.push_back(ReadRecord(reader));
+    while (!reader.rest.empty()) starts.push_back(ReadRecord(reader));
+    return starts;
+}
+
+std::vector<std::vector<std::string>> ReadRecordedCalls(const std::string& dir) {
+    std::vector<std::vector<std::string>> calls;
+    for (RecordedStart& start : ReadRecordedStarts(dir)) calls.push_back(std::move(start.args));
     return calls;
 }
 

@@ -24,6 +24,7 @@ struct RunOptions {
     std::vector<int> blockedSignals;  // in the child's signal mask at exec
     std::optional<uid_t> uid;  // privileges are dropped in the child: setgroups, setgid, setuid
     std::optional<gid_t> gid;
+    bool traced = false;  // the child asks to be traced by its parent, and stops at its exec
     int timeoutMs = 20000;
 };
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -310,4 +311,24 @@ RunResult WaitPtyExpectingTerminalBack(PtySession& session, int timeoutMs) {
         EXPECT_NE(session.screen.find(kCursorShow, hidden), std::string::npos) << "cursor left hidden";
     }
     return result;
+}
+
+void ExpectCleanExit(const RunResult& result) {
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.termSignal;
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+RunResult WaitPtyExpectingCleanExit(PtySession& session, int timeoutMs) {
+    const RunResult result = WaitPtyExpectingTerminalBack(session, timeoutMs);
+    ExpectCleanExit(result);
+    return result;
+}
+
+RunOptions TerminalOptions(std::vector<std::string> argv, const std::string& cwd,
+                           const std::string& comspec, const std::string& locale) {
+    RunOptions options;
+    options.argv = std::move(argv);
+    options.cwd = cwd;
+    options.setEnv = {{"LC_ALL", locale}, {"COMSPEC", comspec}, {"TERM", "xterm"}};
+    return options;
 }

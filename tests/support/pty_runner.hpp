@@ -79,6 +79,17 @@ inline constexpr std::string_view kCursorShow = "\x1b[?25h";
 // that was hidden was shown again.
 RunResult WaitPtyExpectingTerminalBack(PtySession& session, int timeoutMs);
 
+// The checks of a normal end: the program exited, with code 0.
+void ExpectCleanExit(const RunResult& result);
+
+// WaitPtyExpectingTerminalBack, then ExpectCleanExit.
+RunResult WaitPtyExpectingCleanExit(PtySession& session, int timeoutMs);
+
+// Options that run a program in `cwd` as the terminal tests run it: setEnv
+// holds, in this order, LC_ALL=locale, COMSPEC=comspec and TERM=xterm.
+RunOptions TerminalOptions(std::vector<std::string> argv, const std::string& cwd,
+                           const std::string& comspec, const std::string& locale = "C.UTF-8");
+
 // For early exits from a test: kills what is left and closes the terminal.
 void ClosePty(PtySession& session);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_screens.hpp"
 #include "reply/load.hpp"
 #include "reply/quote.hpp"
 #include "scratch_files.hpp"
@@ -19,11 +20,7 @@ const std::string kReply =
     "Subj: Notes\r\n----\r\nHi,\r\n\r\nbye\r\n";
 
 const std::string kQuoted =
-    "\xDE\xB2 Ventrilox 1.2 \xB2\xDD Quoting A Message From Jane Public (Notes)\r\n"
-    "\xDE\xB2 Whose Message Was 3 Lines Long With 1 Empty Lines - [33%]\r\n"
-    " \xC9" + std::string(15, '\xCD') + "\xBB\r\n"
-    "\xDE\xB1\xDDHi,\r\n\xDE\xB1\xDD\r\n\xDE\xB1\xDD" "bye\r\n"
-    " \xC8" + std::string(15, '\xCD') + "\xBC\r\n";
+    expected::QuotedReply("Jane Public", "Notes", "3", "1", "33", {"Hi,", "", "bye"});
 
 class WindowsRewrite : public ::testing::Test {
 protected:

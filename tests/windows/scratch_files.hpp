@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf16.hpp"
+
 // Files for the Windows tests, named in UTF-16 as the system names them.
 
 // A fresh directory under the system's temporary folder.
@@ -26,6 +28,3 @@ bool ReadOnlyFilesAreWritable(const std::wstring& dir);
 
 // A drive letter with no drive behind it, as "Q:".
 std::wstring MissingDrive();
-
-std::string Narrow(const std::wstring& text);
-std::wstring Widen(const std::string& text);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_screens.hpp"
 #include "program/program_run.hpp"
 #include "scratch_files.hpp"
 
@@ -17,49 +18,25 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kLead = "\xDE\xB2 ";
-const std::string kBannerLine =
-    "\xDE\xB2 Ventrilox 1.2 \xDE\xB2 Framed quoting for offline mail replies\r\n";
-const std::string kUsageLine = "\xDE\xB2 Usage \x10 VENLOX <reply file> <editor> \r\n";
-const std::string kOpening = kLead + "\r\n" + kLead + "\r\n" + kBannerLine + kLead + "\r\n";
-const std::string kQuoteMarker = "\xDE\xB2 Ventrilox 1.2 \xB2\xDD";
-const std::string kPrompt = "\xDE\xB2 Quote? [YN] \x10 \xDD\xDE\x1D";
-const std::string kHeaderMissing =
-    kOpening + kLead + "Error \x10  Make Sure You SLMR/OLX Includes Message Header\r\n";
+using expected::CrLfLines;
+using expected::kBannerLine;
+using expected::kLead;
+using expected::kOpening;
+using expected::kPromptField;
+using expected::kQuoteMarker;
+using expected::kUsageLine;
+using expected::ReplyWithBody;
+using expected::SummaryScreen;
+
+const std::string kHeaderMissing = kOpening + expected::kHeaderMissingLine;
 const std::vector<std::string> kBody = {"Hi Sam,", "", "the meeting moved.", "", "Jane"};
 
-std::string CrLfLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::string ReplyWithBody(const std::vector<std::string>& body) {
-    std::vector<std::string> lines = {"Area: FRIENDLY CHAT", "Date: 12-21-26  19:04",
-                                      "Msg#: 1234 of 1290",   "From: Jane Public",
-                                      "  To: Sam Reader",     "Subj: Meeting notes",
-                                      "----"};
-    lines.insert(lines.end(), body.begin(), body.end());
-    return CrLfLines(lines);
-}
-
 std::string QuotedBody() {
-    return CrLfLines({kQuoteMarker + " Quoting A Message From Jane Public (Meeting notes)",
-                      kLead + "Whose Message Was 5 Lines Long With 2 Empty Lines - [40%]",
-                      " \xC9" + std::string(15, '\xCD') + "\xBB", "\xDE\xB1\xDDHi Sam,",
-                      "\xDE\xB1\xDD", "\xDE\xB1\xDDthe meeting moved.", "\xDE\xB1\xDD",
-                      "\xDE\xB1\xDDJane", " \xC8" + std::string(15, '\xCD') + "\xBC"});
-}
-
-std::string SummaryScreen(const std::string& reply, const std::string& editor, std::size_t size) {
-    return kBannerLine + kLead + "\r\n" + kLead + " Reply File \x10 " + reply + "\r\n" + kLead +
-           "Your Editor \x10 " + editor + "\r\n" + kLead + "\r\n" + kLead + " Reply Size \x10 [" +
-           std::to_string(size) + "] bytes\r\n";
+    return expected::QuotedForm(kBody, 2, "40");
 }
 
 std::string FreshSummary(const std::string& editor, std::size_t size) {
-    return SummaryScreen("REPLY.MSG ", editor, size) + kLead + "Num / Lines \x10 [5]\r\n" + kLead +
-           "    Subject \x10 Meeting notes\r\n" + kLead + "       From \x10 Jane Public\r\n";
+    return expected::FreshSummary("REPLY.MSG ", editor, static_cast<long>(size), 5);
 }
 
 std::wstring SystemInterpreter() {
@@ -138,7 +115,7 @@ TEST_F(WindowsProgram, YesRewritesTheReplyAndTheInterpreterStartsTheEditor) {
     const std::string reply = ReplyWithBody(kBody);
     WriteReply(reply);
     const ProgramResult result = Run(" reply.msg rec -w", "y");
-    EXPECT_EQ(result.out, FreshSummary("REC -W", reply.size()) + kPrompt + "Yes\xDE\r\n");
+    EXPECT_EQ(result.out, FreshSummary("REC -W", reply.size()) + kPromptField + "Yes\xDE\r\n");
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), QuotedBody());
     EXPECT_EQ(Records().size(), 1u);
     EXPECT_EQ(EditorArguments(), (Arguments{"-W", "REPLY.MSG"}));
@@ -185,7 +162,7 @@ TEST_P(WindowsAnswer, OnlyYNAndEnterAnswer) {
     WriteReply(reply);
     const ProgramResult result = Run(" reply.msg rec", GetParam().keys);
     const std::string answer = GetParam().quoted ? "Yes\xDE\r\n" : "No\xDE";
-    EXPECT_EQ(result.out, FreshSummary("REC", reply.size()) + kPrompt + answer);
+    EXPECT_EQ(result.out, FreshSummary("REC", reply.size()) + kPromptField + answer);
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), GetParam().quoted ? QuotedBody() : reply);
     EXPECT_EQ(EditorArguments(), (Arguments{"REPLY.MSG"}));
 }
@@ -203,7 +180,7 @@ TEST_F(WindowsProgram, EndOfInputBeforeAnAnswerEndsTheRunQuietly) {
     const std::string reply = ReplyWithBody(kBody);
     WriteReply(reply);
     const ProgramResult result = Run(" reply.msg rec", "xz");
-    EXPECT_EQ(result.out, FreshSummary("REC", reply.size()) + kPrompt);
+    EXPECT_EQ(result.out, FreshSummary("REC", reply.size()) + kPromptField);
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), reply);
     EXPECT_TRUE(Records().empty());
 }
@@ -282,8 +259,7 @@ TEST_F(WindowsProgram, ANameWithInterpreterCharactersArrivesAsOneArgument) {
 
 TEST_F(WindowsProgram, AMissingReplyWithoutEditorStartsNothing) {
     const ProgramResult result = Run(" new.msg  ");
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, expected::kMissingParametersScreen);
     EXPECT_TRUE(Records().empty());
 }
 
@@ -298,8 +274,7 @@ class WindowsMissingEditor : public WindowsProgram,
 TEST_P(WindowsMissingEditor, ShowsTheMissingParametersScreen) {
     WriteReply(ReplyWithBody(kBody));
     const ProgramResult result = Run(GetParam().tail, "y");
-    EXPECT_EQ(result.out, kBannerLine + kLead + "\r\n" + kLead + "Error \x10 Missing Parameters\r\n" +
-                              kUsageLine);
+    EXPECT_EQ(result.out, expected::kMissingParametersScreen);
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), ReplyWithBody(kBody));
 }
@@ -406,7 +381,7 @@ TEST_F(WindowsProgram, AReadOnlyReplyIsNotRewritten) {
     WriteReply(reply);
     SetReadOnly(Path(L"reply.msg"), true);
     const ProgramResult result = Run(" reply.msg rec", "y");
-    EXPECT_EQ(result.out, FreshSummary("REC", reply.size()) + kPrompt + "Yes\xDE\r\n" + kOpening +
+    EXPECT_EQ(result.out, FreshSummary("REC", reply.size()) + kPromptField + "Yes\xDE\r\n" + kOpening +
                               kLead + "Error \x10 [75]\r\n" + kUsageLine);
     EXPECT_EQ(ReadFileBytes(Path(L"reply.msg")), reply);
     EXPECT_TRUE(Records().empty());

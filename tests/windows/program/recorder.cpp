@@ -9,17 +9,9 @@
 
 #include <string>
 
-namespace {
+#include "utf16.hpp"
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
+namespace {
 
 std::wstring Variable(const wchar_t* name) {
     wchar_t value[32768];
@@ -75,8 +67,8 @@ std::wstring LastArgument(const std::wstring& line) {
 
 int main() {
     const std::wstring line = GetCommandLineW();
-    if (!Append(Variable(L"VENLOX_RECORD_LOG"), Utf8(TailOf(line)))) return 2;
+    if (!Append(Variable(L"VENLOX_RECORD_LOG"), Narrow(TailOf(line)))) return 2;
     const std::wstring save = Variable(L"VENLOX_RECORD_SAVE");
-    if (!save.empty() && !SaveOver(LastArgument(line), Utf8(save))) return 3;
+    if (!save.empty() && !SaveOver(LastArgument(line), Narrow(save))) return 3;
     return 0;
 }
