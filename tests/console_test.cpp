@@ -16,6 +16,7 @@
 
 #include "text/console.hpp"
 #include "text/cp437.hpp"
+#include "text/fixed_texts.hpp"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "run/command_tail.hpp"
 #include "run/failure_route.hpp"
 #include "run/run_state.hpp"
+#include "run/screens.hpp"
 #include "text/failure.hpp"
 #include "unit_files.hpp"
 
@@ -84,6 +85,14 @@ protected:
     int CodeOfEntering(int code) {
         try {
             EnterFailureRoute(state_, code);
+        } catch (const Failure& failure) {
+            return failure.code;
+        }
+        return -1;
+    }
+    int CodeOfEnteringHeaderMissing() {
+        try {
+            EnterHeaderMissingRoute(state_);
         } catch (const Failure& failure) {
             return failure.code;
         }
@@ -156,14 +165,13 @@ protected:
         state_.reply = OpenForReading(state_.typedReplyName);
         LoadReply(state_);
         ASSERT_EQ(ClassifyReply(state_), ReplyKind::kHeaderMissing);
-        state_.headerMissing = 1;
     }
     std::string replyBytes_;
 };
 
 TEST_F(HeaderMissing, ShowsTheMessageAndHandsOffTheFoundFile) {
     LoadFiveLines();
-    EXPECT_EQ(CodeOfEntering(kNoFailure), -1);
+    EXPECT_EQ(CodeOfEnteringHeaderMissing(), -1);
     EXPECT_EQ(Screen(), kOpening + kHeaderLine);
     EXPECT_EQ(state_.failureText, " Make Sure You SLMR/OLX Includes Message Header");
     EXPECT_EQ(Calls(), std::vector<std::string>{"2|-c|Ed.Exe " + dir_ + "/Reply.Msg "});
@@ -176,7 +184,7 @@ TEST_F(HeaderMissing, ShowsTheMessageAndHandsOffTheFoundFile) {
 TEST_F(HeaderMissing, FailingHandOffRepeatsOnce) {
     LoadFiveLines();
     setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
-    EXPECT_EQ(CodeOfEntering(kNoFailure), kBadCall);
+    EXPECT_EQ(CodeOfEnteringHeaderMissing(), kBadCall);
     EXPECT_FALSE(state_.failing);
     EXPECT_EQ(CodeOfEntering(kBadCall), kBadCall);
     EXPECT_TRUE(state_.failing);
@@ -187,7 +195,7 @@ TEST_F(HeaderMissing, SecondPassHandsOffWhenTheInterpreterIsBack) {
     LoadFiveLines();
     const std::string recorder = std::getenv("COMSPEC");
     setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
-    ASSERT_EQ(CodeOfEntering(kNoFailure), kBadCall);
+    ASSERT_EQ(CodeOfEnteringHeaderMissing(), kBadCall);
     setenv("COMSPEC", recorder.c_str(), 1);
     EXPECT_EQ(CodeOfEntering(kBadCall), -1);
     EXPECT_EQ(Calls().size(), 1u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/line_reader.hpp"
+#include "text/reply_lines.hpp"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "text/failure.hpp"
 #include "text/file.hpp"
 #include "text/text.hpp"
+#include "text/writer.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // closed again).
 int OpenCode(const Text& name) {
     try {
-        OpenFile file = OpenForReading(name);
+        ReplyFile file = OpenForReading(name);
         CloseFile(file);
         return 0;
     } catch (const Failure& failure) {
@@ -80,7 +81,7 @@ protected:
 
 TEST_F(FileTest, OpensAnExistingFileAndReadsIt) {
     WriteFile(At("reply.msg"), "line 1\r\nline 2\r\n");
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     ASSERT_GE(file.handle, 0);
     EXPECT_EQ(file.path, At("reply.msg"));
     EXPECT_EQ(FileSize(file), 16);
@@ -93,7 +94,7 @@ TEST_F(FileTest, OpensAnExistingFileAndReadsIt) {
 
 TEST_F(FileTest, HandleIsBlockingAndNotInherited) {
     WriteFile(At("reply.msg"), "x");
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     ASSERT_GE(file.handle, 0);
     EXPECT_NE(fcntl(file.handle, F_GETFD) & FD_CLOEXEC, 0) << "the editor must not inherit it";
     EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
@@ -103,7 +104,7 @@ TEST_F(FileTest, HandleIsBlockingAndNotInherited) {
 
 TEST_F(FileTest, TrailingBlanksDoNotTakePart) {
     WriteFile(At("reply.msg"), "abc");
-    OpenFile file = OpenForReading(At("reply.msg") + "   ");
+    ReplyFile file = OpenForReading(At("reply.msg") + "   ");
     EXPECT_EQ(file.path, At("reply.msg"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -122,7 +123,7 @@ TEST_F(FileTest, LeadingAndInnerBlanksDoTakePart) {
 TEST_F(FileTest, BackslashSeparatesDirectories) {
     std::filesystem::create_directories(At("mail/sub"));
     WriteFile(At("mail/sub/reply.msg"), "abc");
-    OpenFile file = OpenForReading(dir + "\\mail\\sub\\reply.msg ");
+    ReplyFile file = OpenForReading(dir + "\\mail\\sub\\reply.msg ");
     EXPECT_EQ(file.path, At("mail/sub/reply.msg"));
     CloseFile(file);
     EXPECT_EQ(OpenCode(dir + "/mail\\sub/reply.msg"), 0);
@@ -133,7 +134,7 @@ TEST_F(FileTest, BackslashSeparatesDirectories) {
 TEST_F(FileTest, UpperCasedNameFindsALowerCaseFile) {
     std::filesystem::create_directories(At("mail"));
     WriteFile(At("mail/reply.msg"), "lower");
-    OpenFile file = OpenForReading(dir + "/MAIL/REPLY.MSG");
+    ReplyFile file = OpenForReading(dir + "/MAIL/REPLY.MSG");
     EXPECT_EQ(file.path, At("mail/reply.msg"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -143,7 +144,7 @@ TEST_F(FileTest, UpperCasedNameFindsALowerCaseFile) {
 
 TEST_F(FileTest, WholeUpperCasedPathIsMatched) {
     WriteFile(At("reply.msg"), "x");
-    OpenFile file = OpenForReading(UpperCase(At("reply.msg")));
+    ReplyFile file = OpenForReading(UpperCase(At("reply.msg")));
     EXPECT_EQ(file.path, At("reply.msg"));
     CloseFile(file);
 }
@@ -152,7 +153,7 @@ TEST_F(FileTest, ExactSpellingIsPreferred) {
     WriteFile(At("REPLY.MSG"), "upper");
     WriteFile(At("reply.msg"), "lower");
     WriteFile(At("Reply.msg"), "mixed");
-    OpenFile file = OpenForReading(At("Reply.msg"));
+    ReplyFile file = OpenForReading(At("Reply.msg"));
     EXPECT_EQ(file.path, At("Reply.msg"));
     CloseFile(file);
 
@@ -175,7 +176,7 @@ TEST_F(FileTest, FirstMatchInByteOrderAmongCaseVariants) {
     WriteFile(At("Reply.Msg"), "3");
     WriteFile(At("REPLy.msg"), "4");
     // "REPLy.msg" < "Reply.Msg" < "rEPLY.MSG" < "reply.msg" in byte order.
-    OpenFile file = OpenForReading(At("REPLY.MSG"));
+    ReplyFile file = OpenForReading(At("REPLY.MSG"));
     EXPECT_EQ(file.path, At("REPLy.msg"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -186,7 +187,7 @@ TEST_F(FileTest, FirstMatchInByteOrderAmongCaseVariants) {
 TEST_F(FileTest, CaseMatchedDirectoriesOnThePath) {
     std::filesystem::create_directories(At("Mail/Inner/deeper"));
     WriteFile(At("Mail/Inner/deeper/Reply.Msg"), "deep");
-    OpenFile file = OpenForReading(dir + "\\MAIL\\INNER\\DEEPER\\REPLY.MSG  ");
+    ReplyFile file = OpenForReading(dir + "\\MAIL\\INNER\\DEEPER\\REPLY.MSG  ");
     EXPECT_EQ(file.path, At("Mail/Inner/deeper/Reply.Msg"));
     CloseFile(file);
     EXPECT_EQ(OpenCode(At("mail/inner/Deeper/reply.msg")), 0);
@@ -206,7 +207,7 @@ TEST_F(FileTest, CaseMatchingSkipsNothingButLetters) {
 TEST_F(FileTest, SymbolicLinks) {
     WriteFile(At("target.msg"), "target");
     ASSERT_EQ(symlink(At("target.msg").c_str(), At("link.msg").c_str()), 0);
-    OpenFile file = OpenForReading(At("LINK.MSG"));
+    ReplyFile file = OpenForReading(At("LINK.MSG"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
     EXPECT_EQ(BytesOf(bytes), "target");
@@ -359,18 +360,18 @@ TEST_F(FileTest, UnsearchableDirectoryIs53) {
 TEST_F(FileTest, SizeIsTheLengthOnDisk) {
     WriteFile(At("empty.msg"), "");
     WriteFile(At("full.msg"), "not empty");
-    OpenFile full = OpenForReading(At("full.msg"));
+    ReplyFile full = OpenForReading(At("full.msg"));
     ReplyBytes bytes;
     ReadWholeFile(full, bytes);
     CloseFile(full);
-    OpenFile empty = OpenForReading(At("empty.msg"));
+    ReplyFile empty = OpenForReading(At("empty.msg"));
     EXPECT_EQ(FileSize(empty), 0);
     ReadWholeFile(empty, bytes);
     EXPECT_EQ(BytesOf(bytes), "");
     CloseFile(empty);
 
     WriteFile(At("ctrlz.msg"), "ab\x1A" "cd\0ef"s);
-    OpenFile file = OpenForReading(At("ctrlz.msg"));
+    ReplyFile file = OpenForReading(At("ctrlz.msg"));
     EXPECT_EQ(FileSize(file), 8) << "a Ctrl-Z does not end the size";
     ReadWholeFile(file, bytes);
     EXPECT_EQ(BytesOf(bytes), "ab\x1A" "cd\0ef"s) << "bytes as they are on disk";
@@ -381,7 +382,7 @@ TEST_F(FileTest, SizeAndWholeReadDoNotDependOnTheReadingPosition) {
     std::string content;
     for (int i = 0; i < 1000; ++i) content += "line " + std::to_string(i) + "\r\n";
     WriteFile(At("reply.msg"), content);
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     char head[5];
     ASSERT_EQ(read(file.handle, head, sizeof head), 5);
     EXPECT_EQ(FileSize(file), static_cast<std::int64_t>(content.size()));
@@ -401,7 +402,7 @@ TEST_F(FileTest, LargeFileIsReadWhole) {
     std::mt19937 random(7);
     for (char& c : content) c = static_cast<char>(random());
     WriteFile(At("big.msg"), content);
-    OpenFile file = OpenForReading(At("big.msg"));
+    ReplyFile file = OpenForReading(At("big.msg"));
     EXPECT_EQ(FileSize(file), static_cast<std::int64_t>(content.size()));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -411,7 +412,7 @@ TEST_F(FileTest, LargeFileIsReadWhole) {
 
 TEST_F(FileTest, FileThatGrowsAfterOpeningIsReadToItsEnd) {
     WriteFile(At("grow.msg"), "start");
-    OpenFile file = OpenForReading(At("grow.msg"));
+    ReplyFile file = OpenForReading(At("grow.msg"));
     WriteFile(At("grow.msg"), "start and a good deal more");
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -423,11 +424,11 @@ TEST_F(FileTest, FileThatGrowsAfterOpeningIsReadToItsEnd) {
 // Closing.
 
 TEST_F(FileTest, ClosingAFileThatIsNotOpenDoesNothing) {
-    OpenFile never;
+    ReplyFile never;
     EXPECT_NO_THROW(CloseFile(never));
     EXPECT_EQ(never.handle, -1);
     WriteFile(At("reply.msg"), "x");
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     const int handle = file.handle;
     CloseFile(file);
     EXPECT_EQ(file.handle, -1);
@@ -560,7 +561,7 @@ TEST_F(FileTest, AnOpenFileIsHeldByItsOwnDirectoryAndName) {
     ASSERT_EQ(mkdir(At("mail").c_str(), 0755), 0);
     WriteFile(At("store/reply.msg"), "x\r\n");
     ASSERT_EQ(symlink("../store/reply.msg", At("mail/link.msg").c_str()), 0);
-    OpenFile file = OpenForReading(At("mail/link.msg"));
+    ReplyFile file = OpenForReading(At("mail/link.msg"));
     EXPECT_EQ(file.path, At("mail/link.msg"));
     EXPECT_EQ(file.entry, "reply.msg");
     ASSERT_EQ(rename(At("store").c_str(), At("moved").c_str()), 0);

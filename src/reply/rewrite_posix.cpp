@@ -77,7 +77,7 @@ bool Unchanged(const struct stat& st, const FileIdentity& identity) {
 // that was read, and that file must be as it was read: another program or
 // user may have swapped or changed it while the prompt waited. Nothing is
 // written otherwise.
-void CheckStillTheReply(const OpenFile& reply, int writable) {
+void CheckStillTheReply(const ReplyFile& reply, int writable) {
     struct stat entry;
     struct stat now;
     if (fstatat(reply.directory, reply.entry.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -303,7 +303,7 @@ bool WriteBackupIn(int directory, const std::string& entry, const std::string& o
 }
 
 // Beside the reply where its directory allows it, else in $TMPDIR or /tmp.
-Backup SaveBackup(const OpenFile& reply, const std::string& old) {
+Backup SaveBackup(const ReplyFile& reply, const std::string& old) {
     Backup backup;
     if (WriteBackupIn(reply.directory, reply.entry, old, backup)) return backup;
     int error = errno;
@@ -318,13 +318,13 @@ Backup SaveBackup(const OpenFile& reply, const std::string& old) {
     throw Failure{CodeForWriteError(error)};
 }
 
-void RemoveBackup(const Backup& backup, const OpenFile& reply) {
+void RemoveBackup(const Backup& backup, const ReplyFile& reply) {
     unlinkat(backup.directory, backup.name.c_str(), 0);
     SyncDirectory(backup.directory);
     if (backup.directory != reply.directory) close(backup.directory);
 }
 
-void ReleaseBackup(const Backup& backup, const OpenFile& reply) {
+void ReleaseBackup(const Backup& backup, const ReplyFile& reply) {
     if (backup.directory != reply.directory) close(backup.directory);
 }
 
@@ -390,7 +390,7 @@ void FailClosing(int handle, int error) {
 
 // The reply must be writable by the user, although a rename could replace a
 // read-only file; it is opened where it was read, never through a link.
-int OpenReplyForWriting(const OpenFile& reply) {
+int OpenReplyForWriting(const ReplyFile& reply) {
     const int writable = Retried([&] {
         return openat(reply.directory, reply.entry.c_str(),
                       O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

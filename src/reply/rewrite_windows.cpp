@@ -6,7 +6,7 @@
 #include "reply/quote.hpp"
 #include "reply/rewrite_windows.hpp"
 #include "text/failure.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ void RemoveTemporary() {
     if (InterlockedExchange(&temporary.exists, 0)) DeleteFileW(temporary.path);
 }
 
-DWORD AttributesOf(const OpenFile& reply) {
+DWORD AttributesOf(const ReplyFile& reply) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(SystemHandle(reply.handle), &info)) throw Failure{kDeviceError};
     return info.dwFileAttributes;
