@@ -213,7 +213,7 @@ TEST_P(UntrappedFailure, LineEndAndOneLineDescription) {
     state_.console.inHandle = keys[0];
     state_.console.inIsTerminal = GetParam().first;
     state_.console.outIsTerminal = GetParam().second;
-    ShowUntrappedFailure(state_, kBadCall);
+    ShowSecondFailure(state_, kBadCall);
     close(keys[0]);
     const std::string screen = Screen();
     ASSERT_GE(screen.size(), 5u);

@@ -29,7 +29,7 @@ struct TemporaryFile {
 };
 TemporaryFile temporary;
 
-// The copy of the old reply that the in-place road keeps until the new text
+// The copy of the old reply that the rewrite in place keeps until the new text
 // is on disk.
 struct Backup {
     int directory = -1;
@@ -169,7 +169,7 @@ void RemoveTemporary() {
 }
 
 // The new file gets the reply's owner, group and permission bits; when the
-// user may not give it that owner or group, false: the rename road would
+// user may not give it that owner or group, false: replacing the reply by a rename would
 // change who owns the reply.
 bool KeepOwnerAndMode(int handle, const struct stat& old) {
     if (fchown(handle, old.st_uid, old.st_gid) != 0) return false;
@@ -417,7 +417,7 @@ void ReplaceReplyFile(RunState& state) {
     if (aside == AsideResult::kUnnamedRefused) aside = PrepareAside(state, old, false, writable);
     if (aside == AsideResult::kInPlace) return RewriteInPlace(state, writable);
     // A rename the system refuses (no right to replace the entry, a reply
-    // that is a mount point, another file system) leaves the in-place road.
+    // that is a mount point, another file system) leaves the rewrite in place.
     if (Retried([&] {
             return renameat(state.reply.directory, temporary.name, state.reply.directory,
                             state.reply.entry.c_str());

@@ -33,7 +33,7 @@ void EndByFailure(RunState& state, int code) {
     } catch (...) {
         const int second = CodeOfCurrentFailure();
         if (!state.failing) return EndByFailure(state, second);
-        ShowUntrappedFailure(state, second);
+        ShowSecondFailure(state, second);
     }
 }
 

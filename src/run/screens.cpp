@@ -106,7 +106,7 @@ void ShowErrorScreen(RunState& state, int code) {
     PrintLineEnd(console);
 }
 
-void ShowUntrappedFailure(RunState& state, int code) {
+void ShowSecondFailure(RunState& state, int code) {
     ConsoleState& console = state.console;
     PrintLineEnd(console);
     PrintText(console, DescriptionOf(code));

@@ -25,6 +25,7 @@ void ShowHeaderMissing(RunState& state);
 // The error line with the code and `failureText`, then the usage line.
 void ShowErrorScreen(RunState& state, int code);
 
-// The end of a failure that came after the run was already failing: a line
-// that describes it and, at a terminal, a wait for one key.
-void ShowUntrappedFailure(RunState& state, int code);
+// The end of a failure that came while the run was already failing (its
+// hand-off to the editor failed): a line that describes it and, at a
+// terminal, a wait for one key.
+void ShowSecondFailure(RunState& state, int code);

@@ -19,7 +19,7 @@ struct FileIdentity {
     std::int64_t modifiedNanoseconds = 0;
 };
 
-// File 1 of a run. `path` is the name the system found the file under, which
+// The reply file of a run. `path` is the name the system found the file under, which
 // the editor gets. Where the system can hold a directory open, `directory` is
 // the one the name led to when the file was opened, symbolic links followed
 // once, and `entry` the file's name in it: the rewrite works there and
@@ -68,8 +68,8 @@ inline std::string_view BytesOf(const ReplyBytes& bytes) {
 
 // Reads the file from its start, whatever the reading position: as many
 // bytes as it holds when the read begins. A file that ends sooner (another
-// program cut it short meanwhile) or a failing read throws the device error;
-// memory running out throws 7.
+// program cut it short meanwhile) or a failing read throws kDeviceError;
+// memory running out throws kOutOfMemory.
 void ReadWholeFile(const ReplyFile& file, ReplyBytes& into);
 
 // The name as the editor should create it when nothing was found.

@@ -97,7 +97,8 @@ std::vector<std::string> Components(const std::string& path) {
 }
 
 // Finds the file the name means without regard to letter case; a component
-// that is missing fails with 53 when it is the last, else with 76.
+// that is missing fails with kFileNotFound when it is the last, else with
+// kPathNotFound.
 std::string MatchLetterCase(const std::string& path) {
     const std::vector<std::string> parts = Components(path);
     std::string found = path.starts_with("/") ? "/" : "";

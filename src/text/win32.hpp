@@ -38,7 +38,7 @@ bool HasForbiddenCharacter(const std::string& name);
 bool DriveExists(const std::string& name);
 
 // The system handle behind a file number of the C runtime, and a file number
-// for a system handle (throws 67 and closes the handle when none is left).
+// for a system handle (throws kTooManyFiles and closes the handle when none is left).
 HANDLE SystemHandle(int handle);
 int AdoptHandle(HANDLE handle, int flags);
 
