@@ -48,9 +48,8 @@ auto Retried(Call call) {
 
 // Gives back the mask from before, which UnblockEndingSignals restores.
 sigset_t BlockEndingSignals() {
-    const sigset_t signals = EndingSignalSet();
     sigset_t before;
-    sigprocmask(SIG_BLOCK, &signals, &before);
+    sigprocmask(SIG_BLOCK, &EndingSignalSet(), &before);
     return before;
 }
 
