@@ -70,9 +70,12 @@ std::string Utf8FromWide(std::wstring_view text) {
     return out;
 }
 
-int CodeForReadOpenError(DWORD error) {
+namespace {
+
+// The codes that opening for reading and writing share; `otherwise` for
+// every other error.
+int CodeForFileError(DWORD error, int otherwise) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND: return kFileNotFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DIRECTORY: return kPathNotFound;
         case ERROR_INVALID_DRIVE: return kNoSuchDrive;
@@ -86,33 +89,26 @@ int CodeForReadOpenError(DWORD error) {
         case ERROR_HANDLE_DISK_FULL: return kDiskFull;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return kOutOfMemory;
-        default: return kFileNotFound;
+        default: return otherwise;
     }
+}
+
+}  // namespace
+
+int CodeForReadOpenError(DWORD error) {
+    return CodeForFileError(error, kFileNotFound);
 }
 
 int CodeForWriteError(DWORD error) {
     switch (error) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return kDiskFull;
-        case ERROR_TOO_MANY_OPEN_FILES: return kTooManyFiles;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return kSharingConflict;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_DIRECTORY: return kPathNotFound;
-        case ERROR_INVALID_DRIVE: return kNoSuchDrive;
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE: return kBadFileName;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return kOutOfMemory;
+        case ERROR_FILE_NOT_FOUND: return kPathNotFound;
         case ERROR_CRC:
         case ERROR_GEN_FAILURE:
         case ERROR_IO_DEVICE:
         case ERROR_NOT_READY:
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT: return kDeviceError;
-        default: return kAccessDenied;
+        default: return CodeForFileError(error, kAccessDenied);
     }
 }
 
@@ -183,14 +179,7 @@ std::int64_t FileSize(const ReplyFile& file) {
     return size.QuadPart;
 }
 
-void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
-    into = ReplyBytes();
-    const std::int64_t size = FileSize(file);
-    if (size <= 0) return;
-    const auto wanted = static_cast<std::size_t>(size);
-    into.memory = AllocateReplyMemory(wanted);
-    if (!into.memory) throw Failure{kOutOfMemory};
-    char* const memory = into.memory.get();
+void ReadFromStart(const ReplyFile& file, char* memory, std::size_t wanted) {
     const HANDLE handle = SystemHandle(file.handle);
     std::size_t have = 0;
     while (have < wanted) {
@@ -208,7 +197,6 @@ void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
         if (n == 0) throw Failure{kDeviceError};
         have += n;
     }
-    into.size = wanted;
 }
 
 void ReadAllBytes(HANDLE handle, std::string& into) {
