@@ -1,4 +1,3 @@
-#include <exception>
 #include <new>
 
 #include "run/command_tail.hpp"

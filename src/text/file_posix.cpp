@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
-#include <new>
 #include <string>
 #include <vector>
 

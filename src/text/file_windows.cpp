@@ -2,7 +2,6 @@
 #include <io.h>
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "text/failure.hpp"
