@@ -72,9 +72,5 @@ inline std::string_view BytesOf(const ReplyBytes& bytes) {
 // memory running out throws kOutOfMemory.
 void ReadWholeFile(const ReplyFile& file, ReplyBytes& into);
 
-// Per system: reads `wanted` bytes from the file's start into `memory`; a
-// file that ends sooner throws kDeviceError, a failing read its code.
-void ReadFromStart(const ReplyFile& file, char* memory, std::size_t wanted);
-
 // The name as the editor should create it when nothing was found.
 std::string NameForSystem(const Text& typedName);

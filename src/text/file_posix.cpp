@@ -218,7 +218,14 @@ std::int64_t FileSize(const ReplyFile& file) {
     return st.st_size;
 }
 
-void ReadFromStart(const ReplyFile& file, char* memory, std::size_t wanted) {
+void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
+    into = ReplyBytes();
+    const std::int64_t size = FileSize(file);
+    if (size <= 0) return;
+    const auto wanted = static_cast<std::size_t>(size);
+    into.memory = AllocateReplyMemory(wanted);
+    if (!into.memory) throw Failure{kOutOfMemory};
+    char* const memory = into.memory.get();
     std::size_t have = 0;
     while (have < wanted) {
         const ssize_t n = pread(file.handle, memory + have, wanted - have, static_cast<off_t>(have));
@@ -228,6 +235,7 @@ void ReadFromStart(const ReplyFile& file, char* memory, std::size_t wanted) {
         if (n <= 0) throw Failure{kDeviceError};
         have += static_cast<std::size_t>(n);
     }
+    into.size = wanted;
 }
 
 // Read through a small buffer and appended: sizing the string first would

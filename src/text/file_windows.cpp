@@ -178,7 +178,14 @@ std::int64_t FileSize(const ReplyFile& file) {
     return size.QuadPart;
 }
 
-void ReadFromStart(const ReplyFile& file, char* memory, std::size_t wanted) {
+void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
+    into = ReplyBytes();
+    const std::int64_t size = FileSize(file);
+    if (size <= 0) return;
+    const auto wanted = static_cast<std::size_t>(size);
+    into.memory = AllocateReplyMemory(wanted);
+    if (!into.memory) throw Failure{kOutOfMemory};
+    char* const memory = into.memory.get();
     const HANDLE handle = SystemHandle(file.handle);
     std::size_t have = 0;
     while (have < wanted) {
@@ -196,6 +203,7 @@ void ReadFromStart(const ReplyFile& file, char* memory, std::size_t wanted) {
         if (n == 0) throw Failure{kDeviceError};
         have += n;
     }
+    into.size = wanted;
 }
 
 void ReadAllBytes(HANDLE handle, std::string& into) {
