@@ -193,8 +193,8 @@ void RemoveTemporary() {
 }
 
 // The new file gets the reply's owner, group and permission bits; when the
-// user may not give it that owner or group, false: replacing the reply by a rename would
-// change who owns the reply.
+// user may not give it that owner or group, false: replacing the reply by a
+// rename would change who owns the reply.
 bool KeepOwnerAndMode(int handle, const struct stat& old) {
     if (fchown(handle, old.st_uid, old.st_gid) != 0) return false;
     return fchmod(handle, old.st_mode & 07777) == 0;
