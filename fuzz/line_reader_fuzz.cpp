@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reference/line_rules.hpp"
-#include "text/line_reader.hpp"
+#include "text/reply_lines.hpp"
 
 namespace {
 

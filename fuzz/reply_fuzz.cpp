@@ -16,9 +16,11 @@
 
 #include "reply/load.hpp"
 #include "reply/quote.hpp"
-#include "text/cp437.hpp"
+#include "run/screens.hpp"
 #include "text/failure.hpp"
 #include "text/file.hpp"
+#include "text/fixed_texts.hpp"
+#include "text/writer.hpp"
 
 namespace {
 
@@ -91,7 +93,7 @@ std::vector<std::string_view> AllLines(const RunState& state) {
 }
 
 void CheckCounts(const RunState& state, const std::vector<std::string_view>& lines) {
-    if (state.lineCounter != static_cast<std::int64_t>(lines.size()) + 1) Fail("line counter");
+    if (state.lineCount != static_cast<std::int64_t>(lines.size())) Fail("line count");
     std::int64_t empty = 0;
     for (std::string_view line : lines) empty += line.empty();
     if (state.emptyCount != empty) Fail("empty lines miscounted");
@@ -118,7 +120,7 @@ std::string Digits(std::int64_t count) {
 }
 
 void CheckStatistics(std::string_view& rest, const RunState& state, const std::string& end) {
-    const std::int64_t body = state.lineCounter - 8;
+    const std::int64_t body = state.lineCount - 7;
     Expect(rest, kLeadIn + "Whose Message Was ", "statistics opening");
     if (body < 10000000) Expect(rest, Digits(body), "body line count");
     rest.remove_prefix(std::min(rest.size(), rest.find(' ')));
@@ -154,6 +156,7 @@ void CheckQuotedForm(const RunState& state, const std::vector<std::string_view>&
 
 void QuoteFresh(RunState& state, const std::vector<std::string_view>& lines,
                 const Scratch& scratch, const std::string& end) {
+    ReadHeaderFields(state);
     ShowReplySummary(state);
     if (state.sender != Field(lines[3])) Fail("sender");
     if (state.subject != Field(lines[5])) Fail("subject");

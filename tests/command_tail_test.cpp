@@ -79,11 +79,11 @@ TEST_P(Split, FillsEveryPart) {
     SetCommandTail(state, c.typed);
     SplitCommandTail(state);
     EXPECT_EQ(state.tail, c.tail);
-    EXPECT_EQ(state.blankPos, c.blankPos);
+    EXPECT_EQ(static_cast<int>(state.replyName.size()), c.blankPos);
     EXPECT_EQ(state.replyName, c.replyName);
-    EXPECT_EQ(state.restLength, c.restLength);
+    EXPECT_EQ(static_cast<long>(state.editorCommand.size()), c.restLength);
     EXPECT_EQ(state.editorCommand, c.editorCommand);
-    EXPECT_EQ(state.workName, c.replyName);
+    EXPECT_EQ(UpperCase(state.typedReplyName), state.replyName);
     EXPECT_EQ(state.typedReplyName, c.typedReplyName);
     EXPECT_EQ(state.typedEditorCommand, c.typedEditorCommand);
 }

@@ -19,6 +19,7 @@
 #include "text/console.hpp"
 #include "text/cp437.hpp"
 #include "support/fixture_files.hpp"
+#include "text/fixed_texts.hpp"
 
 namespace {
 

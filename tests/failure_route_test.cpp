@@ -18,6 +18,7 @@
 #include "run/command_tail.hpp"
 #include "run/failure_route.hpp"
 #include "run/run_state.hpp"
+#include "run/screens.hpp"
 #include "text/failure.hpp"
 #include "expected_screens.hpp"
 #include "run_state_fixture.hpp"
@@ -71,6 +72,14 @@ protected:
     int CodeOfEntering(int code) {
         try {
             EnterFailureRoute(state_, code);
+        } catch (const Failure& failure) {
+            return failure.code;
+        }
+        return -1;
+    }
+    int CodeOfEnteringHeaderMissing() {
+        try {
+            EnterHeaderMissingRoute(state_);
         } catch (const Failure& failure) {
             return failure.code;
         }
@@ -139,14 +148,13 @@ protected:
         state_.reply = OpenForReading(state_.typedReplyName);
         LoadReply(state_);
         ASSERT_EQ(ClassifyReply(state_), ReplyKind::kHeaderMissing);
-        state_.headerMissing = 1;
     }
     std::string replyBytes_;
 };
 
 TEST_F(HeaderMissing, ShowsTheMessageAndHandsOffTheFoundFile) {
     LoadFiveLines();
-    EXPECT_EQ(CodeOfEntering(kNoFailure), -1);
+    EXPECT_EQ(CodeOfEnteringHeaderMissing(), -1);
     EXPECT_EQ(Screen(), kOpening + kHeaderLine);
     EXPECT_EQ(state_.failureText, " Make Sure You SLMR/OLX Includes Message Header");
     EXPECT_EQ(Calls(), std::vector<std::string>{"2|-c|Ed.Exe " + dir_ + "/Reply.Msg "});
@@ -159,7 +167,7 @@ TEST_F(HeaderMissing, ShowsTheMessageAndHandsOffTheFoundFile) {
 TEST_F(HeaderMissing, FailingHandOffRepeatsOnce) {
     LoadFiveLines();
     setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
-    EXPECT_EQ(CodeOfEntering(kNoFailure), kBadCall);
+    EXPECT_EQ(CodeOfEnteringHeaderMissing(), kBadCall);
     EXPECT_FALSE(state_.failing);
     EXPECT_EQ(CodeOfEntering(kBadCall), kBadCall);
     EXPECT_TRUE(state_.failing);
@@ -170,7 +178,7 @@ TEST_F(HeaderMissing, SecondPassHandsOffWhenTheInterpreterIsBack) {
     LoadFiveLines();
     const std::string recorder = std::getenv("COMSPEC");
     setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
-    ASSERT_EQ(CodeOfEntering(kNoFailure), kBadCall);
+    ASSERT_EQ(CodeOfEnteringHeaderMissing(), kBadCall);
     setenv("COMSPEC", recorder.c_str(), 1);
     EXPECT_EQ(CodeOfEntering(kBadCall), -1);
     EXPECT_EQ(Calls().size(), 1u);
@@ -188,7 +196,7 @@ TEST_P(UntrappedFailure, LineEndAndOneLineDescription) {
     state_.console.inHandle = keys[0];
     state_.console.inIsTerminal = GetParam().first;
     state_.console.outIsTerminal = GetParam().second;
-    ShowUntrappedFailure(state_, kBadCall);
+    ShowSecondFailure(state_, kBadCall);
     close(keys[0]);
     const std::string screen = Screen();
     ASSERT_GE(screen.size(), 5u);

@@ -9,7 +9,7 @@
 
 #include "reference/line_rules.hpp"
 #include "text/byte_mask.hpp"
-#include "text/line_reader.hpp"
+#include "text/reply_lines.hpp"
 
 namespace {
 

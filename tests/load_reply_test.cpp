@@ -14,11 +14,12 @@
 
 #include "reply/load.hpp"
 #include "run/run_state.hpp"
-#include "text/cp437.hpp"
+#include "run/screens.hpp"
 #include "text/failure.hpp"
 #include "expected_screens.hpp"
 #include "run_state_fixture.hpp"
 #include "support/fixture_files.hpp"
+#include "text/fixed_texts.hpp"
 #include "unit_files.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ protected:
         std::vector<std::string> lines;
         LineWalk walk;
         for (std::string_view line; NextLine(state_.lines, walk, line);) lines.emplace_back(line);
-        EXPECT_EQ(static_cast<std::int64_t>(lines.size()) + 1, state_.lineCounter);
+        EXPECT_EQ(static_cast<std::int64_t>(lines.size()), state_.lineCount);
         for (std::size_t n = 1; n <= kHeadLines && n <= lines.size(); ++n) {
             EXPECT_EQ(HeadLine(state_.lines, n), lines[n - 1]) << "line " << n;
         }
@@ -68,7 +69,7 @@ class LoadLines : public LoadReplyTest, public testing::WithParamInterface<LineC
 TEST_P(LoadLines, TableAndCounters) {
     const LineCase& c = GetParam();
     Load(c.bytes);
-    EXPECT_EQ(state_.lineCounter, static_cast<std::int64_t>(c.lines.size()) + 1);
+    EXPECT_EQ(state_.lineCount, static_cast<std::int64_t>(c.lines.size()));
     EXPECT_EQ(Lines(), c.lines);
     EXPECT_EQ(state_.emptyCount, c.emptyCount);
 }
@@ -94,7 +95,7 @@ TEST_F(LoadReplyTest, MoreThanAHundredLinesAreAllRead) {
     std::vector<std::string> lines;
     for (int n = 1; n <= 250; ++n) lines.push_back(n % 50 == 0 ? "" : "line " + std::to_string(n));
     Load(JoinLines(lines));
-    EXPECT_EQ(state_.lineCounter, 251);
+    EXPECT_EQ(state_.lineCount, 250);
     EXPECT_EQ(state_.emptyCount, 5);
     EXPECT_EQ(Lines(), lines);
 }
@@ -124,7 +125,7 @@ TEST_F(LoadReplyTest, EmptyHeaderLinesCount) {
                                       "body 2"};
     Load(JoinLines(lines));
     EXPECT_EQ(state_.emptyCount, 2);
-    EXPECT_EQ(state_.lineCounter, 10);
+    EXPECT_EQ(state_.lineCount, 9);
 }
 
 TEST_F(LoadReplyTest, ReadFailureGivesTheDeviceCode) {
@@ -136,7 +137,7 @@ TEST_F(LoadReplyTest, ReadFailureGivesTheDeviceCode) {
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.code, kDeviceError);
     }
-    EXPECT_EQ(state_.lineCounter, 1);
+    EXPECT_EQ(state_.lineCount, 0);
     EXPECT_EQ(state_.emptyCount, 0);
 }
 
@@ -228,7 +229,7 @@ TEST_P(HeaderFields, ColumnsSevenToThirtyFive) {
     lines.push_back("body");
     Load(JoinLines(lines));
     EXPECT_EQ(HeaderField(state_, 4), c.field);
-    ShowReplySummary(state_);
+    ReadHeaderFields(state_);
     EXPECT_EQ(state_.sender, c.field);
     EXPECT_EQ(state_.subject, c.field);
 }
@@ -251,8 +252,9 @@ TEST_F(LoadReplyTest, SummaryOfTheExampleReply) {
     lines[2] = "";
     for (int n = 8; n <= 20; ++n) lines.push_back(n == 10 || n == 15 ? "" : "body");
     Load(JoinLines(lines));
-    ASSERT_EQ(state_.lineCounter, 21);
+    ASSERT_EQ(state_.lineCount, 20);
     ASSERT_EQ(state_.emptyCount, 3);
+    ReadHeaderFields(state_);
     ShowReplySummary(state_);
     const std::string screen = Screen();
     EXPECT_EQ(screen, "\xDE\xB2 Num / Lines \x10 [13]\r\n"
@@ -269,6 +271,7 @@ TEST_F(LoadReplyTest, SummaryWithEmptyFieldsAndALongBody) {
     lines[3] = "From";
     for (int n = 8; n <= 1007; ++n) lines.push_back("body");
     Load(JoinLines(lines));
+    ReadHeaderFields(state_);
     ShowReplySummary(state_);
     EXPECT_EQ(Screen(), "\xDE\xB2 Num / Lines \x10 [1000]\r\n"
                         "\xDE\xB2     Subject \x10 \r\n"

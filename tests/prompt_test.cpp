@@ -77,9 +77,9 @@ class Answer : public Prompt, public testing::WithParamInterface<KeyCase> {};
 TEST_P(Answer, KeysGiveTheAnswerAndTheRestStaysUnread) {
     const KeyCase& c = GetParam();
     Type(c.keys);
-    std::string answer = "unset";
-    ASSERT_TRUE(AskYesNo(console_, kQuestion, answer, 0));
-    EXPECT_EQ(answer, c.answer);
+    YesNo answer = c.answer == "Yes" ? YesNo::kNo : YesNo::kYes;
+    ASSERT_TRUE(AskYesNo(console_, kQuestion, answer));
+    EXPECT_EQ(AnswerText(answer), c.answer);
     EXPECT_EQ(Screen(), kField + c.answer + "\xDE");
     EXPECT_EQ(Unread(), c.unread);
 }
@@ -97,9 +97,9 @@ class NoAnswer : public Prompt, public testing::WithParamInterface<std::string> 
 
 TEST_P(NoAnswer, EndOfInputGivesNoAnswer) {
     Type(GetParam());
-    std::string answer = "unset";
-    EXPECT_FALSE(AskYesNo(console_, kQuestion, answer, 0));
-    EXPECT_EQ(answer, "unset");
+    YesNo answer = YesNo::kNo;
+    EXPECT_FALSE(AskYesNo(console_, kQuestion, answer));
+    EXPECT_EQ(answer, YesNo::kNo) << "no answer was stored";
     EXPECT_EQ(Screen(), kField);
 }
 
@@ -108,11 +108,12 @@ INSTANTIATE_TEST_SUITE_P(AskYesNo, NoAnswer, testing::Values("", "x\x1b[A", "\n\
 // Two prompts on one input: the second takes the key behind the first answer.
 TEST_F(Prompt, EachPromptTakesItsOwnKey) {
     Type("qYzN");
-    std::string first, second;
-    ASSERT_TRUE(AskYesNo(console_, kQuestion, first, 0));
-    ASSERT_TRUE(AskYesNo(console_, kQuestion, second, 7));
-    EXPECT_EQ(first, "Yes");
-    EXPECT_EQ(second, "No");
+    YesNo first = YesNo::kNo;
+    YesNo second = YesNo::kYes;
+    ASSERT_TRUE(AskYesNo(console_, kQuestion, first));
+    ASSERT_TRUE(AskYesNo(console_, kQuestion, second));
+    EXPECT_EQ(first, YesNo::kYes);
+    EXPECT_EQ(second, YesNo::kNo);
     EXPECT_EQ(Screen(), kField + "Yes\xDE" + kField + "No\xDE");
 }
 

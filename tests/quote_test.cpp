@@ -24,6 +24,7 @@
 #include "reply/load.hpp"
 #include "reply/quote.hpp"
 #include "run/run_state.hpp"
+#include "run/screens.hpp"
 #include "text/failure.hpp"
 #include "text/number.hpp"
 #include "expected_screens.hpp"
@@ -136,6 +137,7 @@ protected:
         state_.reply = OpenForReading(path + " ");
         LoadReply(state_);
         ASSERT_EQ(ClassifyReply(state_), ReplyKind::kFresh);
+        ReadHeaderFields(state_);
         ShowReplySummary(state_);
         FlushConsole(state_.console);
     }
@@ -161,7 +163,8 @@ TEST_P(QuotedFormCase, WrittenByteForByte) {
     const std::string written = QuotedToFile();
     EXPECT_EQ(written, Bytes(form));
     EXPECT_TRUE(written.ends_with(kBottom + "\r\n"));
-    EXPECT_EQ(ShareFigure(state_.share), form.share);
+    const std::int64_t bodyLines = state_.lineCount - static_cast<std::int64_t>(kHeaderLines);
+    EXPECT_EQ(ShareFigure(ComputeShare(state_.emptyCount, bodyLines)), form.share);
 }
 
 std::vector<std::string> With(std::vector<std::string> lines,

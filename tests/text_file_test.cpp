@@ -24,6 +24,7 @@
 #include "text/file.hpp"
 #include "text/text.hpp"
 #include "support/fixture_files.hpp"
+#include "text/writer.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // closed again).
 int OpenCode(const Text& name) {
     try {
-        OpenFile file = OpenForReading(name);
+        ReplyFile file = OpenForReading(name);
         CloseFile(file);
         return 0;
     } catch (const Failure& failure) {
@@ -73,7 +74,7 @@ protected:
 
 TEST_F(FileTest, OpensAnExistingFileAndReadsIt) {
     WriteFile(At("reply.msg"), "line 1\r\nline 2\r\n");
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     ASSERT_GE(file.handle, 0);
     EXPECT_EQ(file.path, At("reply.msg"));
     EXPECT_EQ(FileSize(file), 16);
@@ -86,7 +87,7 @@ TEST_F(FileTest, OpensAnExistingFileAndReadsIt) {
 
 TEST_F(FileTest, HandleIsBlockingAndNotInherited) {
     WriteFile(At("reply.msg"), "x");
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     ASSERT_GE(file.handle, 0);
     EXPECT_NE(fcntl(file.handle, F_GETFD) & FD_CLOEXEC, 0) << "the editor must not inherit it";
     EXPECT_EQ(fcntl(file.handle, F_GETFL) & O_NONBLOCK, 0);
@@ -96,7 +97,7 @@ TEST_F(FileTest, HandleIsBlockingAndNotInherited) {
 
 TEST_F(FileTest, TrailingBlanksDoNotTakePart) {
     WriteFile(At("reply.msg"), "abc");
-    OpenFile file = OpenForReading(At("reply.msg") + "   ");
+    ReplyFile file = OpenForReading(At("reply.msg") + "   ");
     EXPECT_EQ(file.path, At("reply.msg"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -115,7 +116,7 @@ TEST_F(FileTest, LeadingAndInnerBlanksDoTakePart) {
 TEST_F(FileTest, BackslashSeparatesDirectories) {
     std::filesystem::create_directories(At("mail/sub"));
     WriteFile(At("mail/sub/reply.msg"), "abc");
-    OpenFile file = OpenForReading(dir + "\\mail\\sub\\reply.msg ");
+    ReplyFile file = OpenForReading(dir + "\\mail\\sub\\reply.msg ");
     EXPECT_EQ(file.path, At("mail/sub/reply.msg"));
     CloseFile(file);
     EXPECT_EQ(OpenCode(dir + "/mail\\sub/reply.msg"), 0);
@@ -126,7 +127,7 @@ TEST_F(FileTest, BackslashSeparatesDirectories) {
 TEST_F(FileTest, UpperCasedNameFindsALowerCaseFile) {
     std::filesystem::create_directories(At("mail"));
     WriteFile(At("mail/reply.msg"), "lower");
-    OpenFile file = OpenForReading(dir + "/MAIL/REPLY.MSG");
+    ReplyFile file = OpenForReading(dir + "/MAIL/REPLY.MSG");
     EXPECT_EQ(file.path, At("mail/reply.msg"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -136,7 +137,7 @@ TEST_F(FileTest, UpperCasedNameFindsALowerCaseFile) {
 
 TEST_F(FileTest, WholeUpperCasedPathIsMatched) {
     WriteFile(At("reply.msg"), "x");
-    OpenFile file = OpenForReading(UpperCase(At("reply.msg")));
+    ReplyFile file = OpenForReading(UpperCase(At("reply.msg")));
     EXPECT_EQ(file.path, At("reply.msg"));
     CloseFile(file);
 }
@@ -145,7 +146,7 @@ TEST_F(FileTest, ExactSpellingIsPreferred) {
     WriteFile(At("REPLY.MSG"), "upper");
     WriteFile(At("reply.msg"), "lower");
     WriteFile(At("Reply.msg"), "mixed");
-    OpenFile file = OpenForReading(At("Reply.msg"));
+    ReplyFile file = OpenForReading(At("Reply.msg"));
     EXPECT_EQ(file.path, At("Reply.msg"));
     CloseFile(file);
 
@@ -168,7 +169,7 @@ TEST_F(FileTest, FirstMatchInByteOrderAmongCaseVariants) {
     WriteFile(At("Reply.Msg"), "3");
     WriteFile(At("REPLy.msg"), "4");
     // "REPLy.msg" < "Reply.Msg" < "rEPLY.MSG" < "reply.msg" in byte order.
-    OpenFile file = OpenForReading(At("REPLY.MSG"));
+    ReplyFile file = OpenForReading(At("REPLY.MSG"));
     EXPECT_EQ(file.path, At("REPLy.msg"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -179,7 +180,7 @@ TEST_F(FileTest, FirstMatchInByteOrderAmongCaseVariants) {
 TEST_F(FileTest, CaseMatchedDirectoriesOnThePath) {
     std::filesystem::create_directories(At("Mail/Inner/deeper"));
     WriteFile(At("Mail/Inner/deeper/Reply.Msg"), "deep");
-    OpenFile file = OpenForReading(dir + "\\MAIL\\INNER\\DEEPER\\REPLY.MSG  ");
+    ReplyFile file = OpenForReading(dir + "\\MAIL\\INNER\\DEEPER\\REPLY.MSG  ");
     EXPECT_EQ(file.path, At("Mail/Inner/deeper/Reply.Msg"));
     CloseFile(file);
     EXPECT_EQ(OpenCode(At("mail/inner/Deeper/reply.msg")), 0);
@@ -199,7 +200,7 @@ TEST_F(FileTest, CaseMatchingSkipsNothingButLetters) {
 TEST_F(FileTest, SymbolicLinks) {
     WriteFile(At("target.msg"), "target");
     ASSERT_EQ(symlink(At("target.msg").c_str(), At("link.msg").c_str()), 0);
-    OpenFile file = OpenForReading(At("LINK.MSG"));
+    ReplyFile file = OpenForReading(At("LINK.MSG"));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
     EXPECT_EQ(BytesOf(bytes), "target");
@@ -352,18 +353,18 @@ TEST_F(FileTest, UnsearchableDirectoryIs53) {
 TEST_F(FileTest, SizeIsTheLengthOnDisk) {
     WriteFile(At("empty.msg"), "");
     WriteFile(At("full.msg"), "not empty");
-    OpenFile full = OpenForReading(At("full.msg"));
+    ReplyFile full = OpenForReading(At("full.msg"));
     ReplyBytes bytes;
     ReadWholeFile(full, bytes);
     CloseFile(full);
-    OpenFile empty = OpenForReading(At("empty.msg"));
+    ReplyFile empty = OpenForReading(At("empty.msg"));
     EXPECT_EQ(FileSize(empty), 0);
     ReadWholeFile(empty, bytes);
     EXPECT_EQ(BytesOf(bytes), "");
     CloseFile(empty);
 
     WriteFile(At("ctrlz.msg"), "ab\x1A" "cd\0ef"s);
-    OpenFile file = OpenForReading(At("ctrlz.msg"));
+    ReplyFile file = OpenForReading(At("ctrlz.msg"));
     EXPECT_EQ(FileSize(file), 8) << "a Ctrl-Z does not end the size";
     ReadWholeFile(file, bytes);
     EXPECT_EQ(BytesOf(bytes), "ab\x1A" "cd\0ef"s) << "bytes as they are on disk";
@@ -374,7 +375,7 @@ TEST_F(FileTest, SizeAndWholeReadDoNotDependOnTheReadingPosition) {
     std::string content;
     for (int i = 0; i < 1000; ++i) content += "line " + std::to_string(i) + "\r\n";
     WriteFile(At("reply.msg"), content);
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     char head[5];
     ASSERT_EQ(read(file.handle, head, sizeof head), 5);
     EXPECT_EQ(FileSize(file), static_cast<std::int64_t>(content.size()));
@@ -394,7 +395,7 @@ TEST_F(FileTest, LargeFileIsReadWhole) {
     std::mt19937 random(7);
     for (char& c : content) c = static_cast<char>(random());
     WriteFile(At("big.msg"), content);
-    OpenFile file = OpenForReading(At("big.msg"));
+    ReplyFile file = OpenForReading(At("big.msg"));
     EXPECT_EQ(FileSize(file), static_cast<std::int64_t>(content.size()));
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -404,7 +405,7 @@ TEST_F(FileTest, LargeFileIsReadWhole) {
 
 TEST_F(FileTest, FileThatGrowsAfterOpeningIsReadToItsEnd) {
     WriteFile(At("grow.msg"), "start");
-    OpenFile file = OpenForReading(At("grow.msg"));
+    ReplyFile file = OpenForReading(At("grow.msg"));
     WriteFile(At("grow.msg"), "start and a good deal more");
     ReplyBytes bytes;
     ReadWholeFile(file, bytes);
@@ -416,11 +417,11 @@ TEST_F(FileTest, FileThatGrowsAfterOpeningIsReadToItsEnd) {
 // Closing.
 
 TEST_F(FileTest, ClosingAFileThatIsNotOpenDoesNothing) {
-    OpenFile never;
+    ReplyFile never;
     EXPECT_NO_THROW(CloseFile(never));
     EXPECT_EQ(never.handle, -1);
     WriteFile(At("reply.msg"), "x");
-    OpenFile file = OpenForReading(At("reply.msg"));
+    ReplyFile file = OpenForReading(At("reply.msg"));
     const int handle = file.handle;
     CloseFile(file);
     EXPECT_EQ(file.handle, -1);
@@ -553,7 +554,7 @@ TEST_F(FileTest, AnOpenFileIsHeldByItsOwnDirectoryAndName) {
     ASSERT_EQ(mkdir(At("mail").c_str(), 0755), 0);
     WriteFile(At("store/reply.msg"), "x\r\n");
     ASSERT_EQ(symlink("../store/reply.msg", At("mail/link.msg").c_str()), 0);
-    OpenFile file = OpenForReading(At("mail/link.msg"));
+    ReplyFile file = OpenForReading(At("mail/link.msg"));
     EXPECT_EQ(file.path, At("mail/link.msg"));
     EXPECT_EQ(file.entry, "reply.msg");
     ASSERT_EQ(rename(At("store").c_str(), At("moved").c_str()), 0);

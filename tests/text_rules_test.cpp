@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "text/cp437.hpp"
 #include "text/failure.hpp"
+#include "text/fixed_texts.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -189,7 +189,7 @@ TEST(FixedTexts, LeadInMarkerBannerArrow) {
         << "the banner repeats 0xDE 0xB2 after the version";
     EXPECT_GT(kBanner.size(), 20u) << "the maker's notice follows";
     EXPECT_NE(kBanner.substr(0, 19), kQuoteMarker);
-    EXPECT_EQ(kArrow, "\x10");
+    EXPECT_EQ(kUsage.substr(6, 1), "\x10") << "labels point with byte 0x10";
 }
 
 }  // namespace

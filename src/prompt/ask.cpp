@@ -24,16 +24,19 @@ std::optional<Text> WaitForAnswerKey(ConsoleState& console) {
 
 }  // namespace
 
-bool AskYesNo(ConsoleState& console, const Text& question, Text& answer, int) {
+Text AnswerText(YesNo answer) {
+    return answer == YesNo::kYes ? "Yes" : "No";
+}
+
+bool AskYesNo(ConsoleState& console, const Text& question, YesNo& answer) {
     ShowCursor(console);
     PrintText(console, question);
     PrintText(console, " \x10 \xDD\xDE");
     PrintCursorLeft(console);
     const std::optional<Text> key = WaitForAnswerKey(console);
     if (!key) return false;
-    const Text pressed = *key == Text(1, kEnter) ? "Y" : *key;
-    const Text given = pressed == "Y" ? "Yes" : "No";
-    PrintText(console, given);
+    const YesNo given = *key == "N" ? YesNo::kNo : YesNo::kYes;
+    PrintText(console, AnswerText(given));
     PrintText(console, "\xDE");
     FlushConsole(console);
     answer = given;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "text/cp437.hpp"
+#include "text/fixed_texts.hpp"
 #include "text/number.hpp"
 
 float ComputeShare(std::int64_t emptyCount, std::int64_t bodyLines) {
@@ -98,8 +98,8 @@ void WriteTabledLines(const ReplyLines& lines, std::size_t index, std::size_t po
 
 }  // namespace
 
-void WriteQuotedForm(RunState& state, TextWriter& writer) {
-    const std::int64_t bodyLines = state.lineCounter - 8;
+void WriteQuotedForm(const RunState& state, TextWriter& writer) {
+    const std::int64_t bodyLines = state.lineCount - static_cast<std::int64_t>(kHeaderLines);
     writer.lineEnd = state.lines.ending == LineEnding::kLf ? "\n" : "\r\n";
     WriteText(writer, kQuoteMarker);
     WriteText(writer, " Quoting A Message From ");
@@ -115,16 +115,16 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
     WriteText(writer, " Lines Long With ");
     WriteText(writer, CountText(state.emptyCount));
     WriteText(writer, " Empty Lines - ");
-    state.share = ComputeShare(state.emptyCount, bodyLines);
+    const float share = ComputeShare(state.emptyCount, bodyLines);
     WriteText(writer, "[");
-    WriteText(writer, ShareFigure(state.share));
+    WriteText(writer, ShareFigure(share));
     WriteText(writer, "%]");
     WriteLineEnd(writer);
 
     WriteText(writer, kFrameTop);
     WriteLineEnd(writer);
     LineWalk walk = BodyWalk(state.lines);
-    if (state.lines.table.kept && state.lineCounter - 1 == static_cast<std::int64_t>(state.lines.count)) {
+    if (state.lines.table.kept && state.lineCount == static_cast<std::int64_t>(state.lines.count)) {
         WriteTabledLines(state.lines, walk.index, walk.pos, writer);
         WriteText(writer, kFrameBottom);
         WriteLineEnd(writer);
@@ -133,7 +133,7 @@ void WriteQuotedForm(RunState& state, TextWriter& writer) {
     }
     const std::string_view bytes = state.lines.bytes;
     std::string_view line;
-    for (std::int64_t index = 8; index != state.lineCounter; ++index) {
+    for (auto index = static_cast<std::int64_t>(kHeaderLines); index != state.lineCount; ++index) {
         if (!NextLine(state.lines, walk, line)) break;
         // A line already ended as the quoted form ends it goes out with its
         // own terminator, in one piece.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "run/run_state.hpp"
-#include "text/file.hpp"
+#include "text/writer.hpp"
 
 inline const Text kBodyMarker = "\xDE\xB1\xDD";
 inline const Text kFrameTop = " \xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB";
@@ -17,7 +17,7 @@ Text ShareFigure(float share);
 // Writes the quoted form: heading, statistics, frame with the marked body,
 // each line ended as the reply's own lines end: CR LF, or LF for a reply
 // that follows the LF rules.
-void WriteQuotedForm(RunState& state, TextWriter& writer);
+void WriteQuotedForm(const RunState& state, TextWriter& writer);
 
 // Ends the prompt line and replaces the reply file with its quoted form.
 void WriteQuotedReply(RunState& state);

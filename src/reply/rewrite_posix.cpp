@@ -18,6 +18,31 @@
 #include "text/failure.hpp"
 #include "text/file_posix.hpp"
 
+// Replacing the reply. The new text goes into a temporary file beside the
+// reply, which a rename puts in its place; where that cannot keep the reply
+// as it was (its owner, its other names, a directory that takes no new file)
+// the reply is written over in place instead, with a backup of its old bytes.
+//
+// The temporary file is, in turn:
+// - absent;
+// - unnamed (O_TMPFILE): only a handle, which a kill leaves nothing of;
+// - named (`temporary.exists`): a name beside the reply, which a signal
+//   handler or a failure removes;
+// - renamed over the reply: it is the reply, and nothing is removed.
+// Where the system has no unnamed files it is named from the start.
+//
+// Handles: `writable`, the reply opened for writing, is open from the start of
+// ReplaceReplyFile to its end and closed there alone, on every way out; the
+// temporary file's handle is closed in PrepareAside alone; a backup's handle
+// in WriteBackupIn alone, and a backup directory other than the reply's in
+// RemoveBackup or ReleaseBackup. The reply's own reading handle is closed
+// once the reply is replaced, or at the end of the run.
+//
+// Signals that end the tool are held back while a temporary file is created
+// or named, so that its name is on record before a handler can look for it,
+// and for the whole of a rewrite in place, from the backup to its removal, so
+// that a kill never finds the reply half written.
+
 namespace {
 
 // The temporary file's directory and name, kept where a signal handler can
@@ -29,7 +54,7 @@ struct TemporaryFile {
 };
 TemporaryFile temporary;
 
-// The copy of the old reply that the in-place road keeps until the new text
+// The copy of the old reply that the rewrite in place keeps until the new text
 // is on disk.
 struct Backup {
     int directory = -1;
@@ -48,9 +73,8 @@ auto Retried(Call call) {
 
 // Gives back the mask from before, which UnblockEndingSignals restores.
 sigset_t BlockEndingSignals() {
-    const sigset_t signals = EndingSignalSet();
     sigset_t before;
-    sigprocmask(SIG_BLOCK, &signals, &before);
+    sigprocmask(SIG_BLOCK, &EndingSignalSet(), &before);
     return before;
 }
 
@@ -77,7 +101,7 @@ bool Unchanged(const struct stat& st, const FileIdentity& identity) {
 // that was read, and that file must be as it was read: another program or
 // user may have swapped or changed it while the prompt waited. Nothing is
 // written otherwise.
-void CheckStillTheReply(const OpenFile& reply, int writable) {
+void CheckStillTheReply(const ReplyFile& reply, int writable) {
     struct stat entry;
     struct stat now;
     if (fstatat(reply.directory, reply.entry.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -169,7 +193,7 @@ void RemoveTemporary() {
 }
 
 // The new file gets the reply's owner, group and permission bits; when the
-// user may not give it that owner or group, false: the rename road would
+// user may not give it that owner or group, false: replacing the reply by a rename would
 // change who owns the reply.
 bool KeepOwnerAndMode(int handle, const struct stat& old) {
     if (fchown(handle, old.st_uid, old.st_gid) != 0) return false;
@@ -194,45 +218,52 @@ void SyncDirectory(int directory) {
 
 enum class AsideResult { kReady, kInPlace, kUnnamedRefused };
 
+// Writes the new text into the temporary file and checks the reply once more;
+// an unnamed file is then named, ready for the rename. Checked before the
+// name is given, so that a kill finds the temporary file named for as short a
+// time as can be.
+AsideResult FillAside(RunState& state, const struct stat& old, bool unnamed, int aside, int writable) {
+    if (!KeepOwnerAndMode(aside, old)) return AsideResult::kInPlace;
+    WriteAside(state, aside);
+    CheckStillTheReply(state.reply, writable);
+    if (ReplyPagesLost()) throw Failure{kDeviceError};
+    if (unnamed && !NameTemporary(aside, state.reply.directory)) return AsideResult::kUnnamedRefused;
+    return AsideResult::kReady;
+}
+
 // Writes the new text into a temporary file beside the reply, synced and
 // named, ready for the rename. kInPlace when the directory takes no new file
-// or the new file cannot keep the reply's owner.
+// or the new file cannot keep the reply's owner. The temporary file's handle
+// is closed here on every way out, and its name is removed on every way but
+// kReady.
 AsideResult PrepareAside(RunState& state, const struct stat& old, bool unnamed, int writable) {
     const int directory = state.reply.directory;
-    int aside = unnamed ? CreateUnnamedTemporary(directory) : CreateNamedTemporary(directory);
+    const int aside = unnamed ? CreateUnnamedTemporary(directory) : CreateNamedTemporary(directory);
     if (aside < 0 && unnamed) return AsideResult::kUnnamedRefused;
     if (aside < 0) {
         const int error = errno;
         if (IsPermissionError(error)) return AsideResult::kInPlace;
-        close(writable);
         throw Failure{CodeForWriteError(error)};
     }
-    bool named = !unnamed;
+    AsideResult result;
     try {
-        if (!KeepOwnerAndMode(aside, old)) {
-            close(aside);
-            RemoveTemporary();
-            return AsideResult::kInPlace;
-        }
-        WriteAside(state, aside);
-        // Checked before the name is given, so that a kill finds the
-        // temporary file named for as short a time as can be.
-        CheckStillTheReply(state.reply, writable);
-        if (ReplyPagesLost()) throw Failure{kDeviceError};
-        if (unnamed) named = NameTemporary(aside, directory);
+        result = FillAside(state, old, unnamed, aside, writable);
     } catch (...) {  // running out of memory included
         close(aside);
         RemoveTemporary();
-        close(writable);
         throw;
     }
-    if (close(aside) != 0 && named) {
-        const int error = errno;
+    const bool closed = close(aside) == 0;
+    const int error = errno;
+    if (result != AsideResult::kReady) {
         RemoveTemporary();
-        close(writable);
+        return result;
+    }
+    if (!closed) {
+        RemoveTemporary();
         throw Failure{CodeForWriteError(error)};
     }
-    return named ? AsideResult::kReady : AsideResult::kUnnamedRefused;
+    return result;
 }
 
 // Every old byte goes back, then the file is cut to its old length. A write
@@ -304,7 +335,7 @@ bool WriteBackupIn(int directory, const std::string& entry, const std::string& o
 }
 
 // Beside the reply where its directory allows it, else in $TMPDIR or /tmp.
-Backup SaveBackup(const OpenFile& reply, const std::string& old) {
+Backup SaveBackup(const ReplyFile& reply, const std::string& old) {
     Backup backup;
     if (WriteBackupIn(reply.directory, reply.entry, old, backup)) return backup;
     int error = errno;
@@ -319,14 +350,48 @@ Backup SaveBackup(const OpenFile& reply, const std::string& old) {
     throw Failure{CodeForWriteError(error)};
 }
 
-void RemoveBackup(const Backup& backup, const OpenFile& reply) {
+void RemoveBackup(const Backup& backup, const ReplyFile& reply) {
     unlinkat(backup.directory, backup.name.c_str(), 0);
     SyncDirectory(backup.directory);
     if (backup.directory != reply.directory) close(backup.directory);
 }
 
-void ReleaseBackup(const Backup& backup, const OpenFile& reply) {
+void ReleaseBackup(const Backup& backup, const ReplyFile& reply) {
     if (backup.directory != reply.directory) close(backup.directory);
+}
+
+// Writes the quoted form over the reply from its start, cuts the file
+// behind it and syncs it. `cut` tells whether the cut took old bytes away.
+void WriteOver(const RunState& state, int handle, std::size_t oldSize, bool& cut) {
+    if (lseek(handle, 0, SEEK_SET) != 0) throw Failure{CodeForWriteError(errno)};
+    TextWriter writer{handle, {}};
+    WriteQuotedForm(state, writer);
+    const off_t end = lseek(handle, 0, SEEK_CUR);
+    if (end < 0) throw Failure{CodeForWriteError(errno)};
+    cut = static_cast<std::size_t>(end) < oldSize;
+    if (Retried([&] { return ftruncate(handle, end); }) != 0) {
+        throw Failure{CodeForWriteError(errno)};
+    }
+    SyncOrFail(handle);
+}
+
+// With the ending signals held back: the backup is saved, the reply written
+// over, and the backup removed again once the new text is on disk or the
+// old one is back. A reply that could not be put back keeps its backup.
+void RewriteOverBackup(RunState& state, int handle, const std::string& old) {
+    const Backup backup = SaveBackup(state.reply, old);
+    bool cut = false;
+    try {
+        WriteOver(state, handle, old.size(), cut);
+    } catch (...) {
+        const off_t reached = lseek(handle, 0, SEEK_CUR);
+        const bool restored =
+            PutBack(handle, old, reached < 0 ? old.size() : static_cast<std::size_t>(reached), cut);
+        if (restored) RemoveBackup(backup, state.reply);
+        if (!restored) ReleaseBackup(backup, state.reply);
+        throw;
+    }
+    RemoveBackup(backup, state.reply);
 }
 
 // A mapped reply would change under the writer as it overwrites the file:
@@ -346,94 +411,50 @@ void KeepLinesInOwnMemory(RunState& state) {
 // The reply is overwritten where it is: when the directory takes no new
 // file, when a rename could not keep the reply's owner, its other names or
 // its place. Its old bytes are first saved to a backup, which goes only once
-// the new text is on disk; a failure puts every old byte back.
+// the new text is on disk; a failure puts every old byte back. SIGTERM,
+// SIGHUP and the other ending signals wait until the reply is whole again,
+// and leave no backup behind.
 void RewriteInPlace(RunState& state, int handle) {
     std::string old;
-    try {
-        KeepLinesInOwnMemory(state);
-        ReadAllBytes(handle, old);
-        if (static_cast<std::int64_t>(old.size()) != state.reply.opened.size) {
-            throw Failure{kAccessDenied};
-        }
-    } catch (const Failure&) {
-        close(handle);
-        throw;
+    KeepLinesInOwnMemory(state);
+    ReadAllBytes(handle, old);
+    if (static_cast<std::int64_t>(old.size()) != state.reply.opened.size) {
+        throw Failure{kAccessDenied};
     }
-    // SIGTERM and SIGHUP wait until the reply is whole again, and leave no
-    // backup behind.
     const sigset_t before = BlockEndingSignals();
-    Backup backup;
     try {
-        backup = SaveBackup(state.reply, old);
-    } catch (const Failure&) {
-        close(handle);
-        UnblockEndingSignals(before);
-        throw;
-    }
-    bool cut = false;
-    try {
-        if (lseek(handle, 0, SEEK_SET) != 0) throw Failure{CodeForWriteError(errno)};
-        TextWriter writer{handle, {}};
-        WriteQuotedForm(state, writer);
-        const off_t end = lseek(handle, 0, SEEK_CUR);
-        if (end < 0) throw Failure{CodeForWriteError(errno)};
-        cut = static_cast<std::size_t>(end) < old.size();
-        if (Retried([&] { return ftruncate(handle, end); }) != 0) {
-            throw Failure{CodeForWriteError(errno)};
-        }
-        SyncOrFail(handle);
+        RewriteOverBackup(state, handle, old);
     } catch (...) {
-        const off_t reached = lseek(handle, 0, SEEK_CUR);
-        const bool restored =
-            PutBack(handle, old, reached < 0 ? old.size() : static_cast<std::size_t>(reached), cut);
-        close(handle);
-        // A reply that could not be put back keeps its backup.
-        if (restored) RemoveBackup(backup, state.reply);
-        if (!restored) ReleaseBackup(backup, state.reply);
         UnblockEndingSignals(before);
         throw;
     }
-    close(handle);
-    RemoveBackup(backup, state.reply);
     UnblockEndingSignals(before);
-    CloseFile(state.reply);
 }
 
-void FailClosing(int handle, int error) {
-    close(handle);
-    throw Failure{CodeForWriteError(error)};
-}
-
-// The reply must be writable by the user, although a rename could replace a
-// read-only file; it is opened where it was read, never through a link.
-int OpenReplyForWriting(const OpenFile& reply) {
+// Opened where the reply was read, never through a link.
+int OpenReplyForWriting(const ReplyFile& reply) {
     const int writable = Retried([&] {
         return openat(reply.directory, reply.entry.c_str(),
                       O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     });
     if (writable < 0) throw Failure{errno == ELOOP ? kAccessDenied : CodeForWriteError(errno)};
-    try {
-        CheckStillTheReply(reply, writable);
-    } catch (const Failure&) {
-        close(writable);
-        throw;
-    }
     return writable;
 }
 
-}  // namespace
-
-void ReplaceReplyFile(RunState& state) {
-    const int writable = OpenReplyForWriting(state.reply);
+// The reply must be writable by the user, although a rename could replace a
+// read-only file: `writable` is the reply opened for writing, which a
+// rewrite in place writes through.
+void ReplaceThrough(RunState& state, int writable) {
+    CheckStillTheReply(state.reply, writable);
     struct stat old;
-    if (fstat(writable, &old) != 0) FailClosing(writable, EIO);
+    if (fstat(writable, &old) != 0) throw Failure{CodeForWriteError(EIO)};
     // Other names of the reply would keep the old text after a rename.
     if (old.st_nlink > 1) return RewriteInPlace(state, writable);
     AsideResult aside = PrepareAside(state, old, true, writable);
     if (aside == AsideResult::kUnnamedRefused) aside = PrepareAside(state, old, false, writable);
     if (aside == AsideResult::kInPlace) return RewriteInPlace(state, writable);
     // A rename the system refuses (no right to replace the entry, a reply
-    // that is a mount point, another file system) leaves the in-place road.
+    // that is a mount point, another file system) leaves the rewrite in place.
     if (Retried([&] {
             return renameat(state.reply.directory, temporary.name, state.reply.directory,
                             state.reply.entry.c_str());
@@ -442,8 +463,20 @@ void ReplaceReplyFile(RunState& state) {
         return RewriteInPlace(state, writable);
     }
     temporary.exists = 0;
-    close(writable);
     SyncDirectory(state.reply.directory);
+}
+
+}  // namespace
+
+void ReplaceReplyFile(RunState& state) {
+    const int writable = OpenReplyForWriting(state.reply);
+    try {
+        ReplaceThrough(state, writable);
+    } catch (...) {
+        close(writable);
+        throw;
+    }
+    close(writable);
     CloseFile(state.reply);
 }
 

@@ -6,7 +6,26 @@
 #include "reply/quote.hpp"
 #include "reply/rewrite_windows.hpp"
 #include "text/failure.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
+
+// Replacing the reply. The new text goes into a temporary file beside the
+// reply, which a move puts in its place; where the directory takes no new
+// file, or the move is refused, the reply is written over in place, with its
+// old bytes at hand to put back.
+//
+// The temporary file is absent, then created under a name of its own
+// (`temporary.exists`), which the console's close handler or a failure
+// removes, and at last moved over the reply, when nothing is left to remove.
+//
+// Handles: `writable`, the reply opened for writing, is closed in
+// ReplaceReplyFile alone, before the move, which it would block; the temporary file's handle is
+// closed in WriteAside alone; the reply's reading handle is closed before
+// the move or a rewrite in place. A reply reopened after a refused move has
+// its handle closed in MoveAsideOverReply alone.
+//
+// Nothing is held back while the reply is replaced: a console that closes
+// under the run only removes a temporary file that is still named, and a
+// hard end leaves it behind under a name that says whose it is.
 
 namespace {
 
@@ -63,7 +82,7 @@ void RemoveTemporary() {
     if (InterlockedExchange(&temporary.exists, 0)) DeleteFileW(temporary.path);
 }
 
-DWORD AttributesOf(const OpenFile& reply) {
+DWORD AttributesOf(const ReplyFile& reply) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(SystemHandle(reply.handle), &info)) throw Failure{kDeviceError};
     return info.dwFileAttributes;
@@ -105,16 +124,13 @@ void PutBack(int handle, const std::string& old) {
 
 // Where the reply may be written but not replaced (the directory takes no new
 // file, or another program holds the reply open): the reply is rewritten
-// where it is, with its old bytes at hand to put back.
+// where it is, through `writable`, with its old bytes at hand to put back.
 void RewriteInPlace(RunState& state, int writable) {
     CloseFile(state.reply);
     std::string old;
-    try {
-        ReadAllBytes(SystemHandle(writable), old);
-    } catch (...) {  // nothing is written yet, and a part of the reply is no copy to put back
-        _close(writable);
-        throw;
-    }
+    // Nothing is written before the old bytes are read whole: a part of the
+    // reply is no copy to put back.
+    ReadAllBytes(SystemHandle(writable), old);
     try {
         Truncate(writable);
         TextWriter writer{writable, {}};
@@ -122,10 +138,8 @@ void RewriteInPlace(RunState& state, int writable) {
         FlushOrFail(writable);
     } catch (...) {
         PutBack(writable, old);
-        _close(writable);
         throw;
     }
-    _close(writable);
 }
 
 // The reply must be writable by the user, although a move could replace a
@@ -137,39 +151,64 @@ int OpenWritable(const std::wstring& target) {
     return AdoptHandle(handle, _O_RDWR);
 }
 
-}  // namespace
-
-// The move replaces a file only when nothing holds it open, so the reply is
-// closed first; the move itself leaves either the old reply or the new one.
-void ReplaceReplyFile(RunState& state) {
-    const std::wstring target = WideFromUtf8(state.reply.path);
-    const DWORD attributes = AttributesOf(state.reply);
-    const int writable = OpenWritable(target);
+// Writes the new text into a temporary file beside the reply, with the
+// reply's kept attributes. False when the directory takes no new file.
+bool PrepareAside(RunState& state, const std::wstring& target, DWORD attributes) {
     const HANDLE aside = CreateTemporary(DirectoryOf(target));
     if (aside == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED) return RewriteInPlace(state, writable);
-        _close(writable);
+        if (error == ERROR_ACCESS_DENIED) return false;
         throw Failure{CodeForWriteError(error)};
     }
     try {
         WriteAside(state, aside);
     } catch (...) {
         RemoveTemporary();
-        _close(writable);
         throw;
     }
     if (attributes & kKeptAttributes) SetFileAttributesW(temporary.path, attributes & kKeptAttributes);
-    _close(writable);
+    return true;
+}
+
+// The move replaces a file only when nothing holds it open, so the reply is
+// closed first; the move itself leaves either the old reply or the new one.
+// Where another program holds the reply open, it is rewritten in place after
+// all.
+void MoveAsideOverReply(RunState& state, const std::wstring& target) {
     CloseFile(state.reply);
-    if (!MoveFileExW(temporary.path, target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        RemoveTemporary();
-        if (error == ERROR_ACCESS_DENIED) return RewriteInPlace(state, OpenWritable(target));
-        throw Failure{CodeForWriteError(error)};
+    if (MoveFileExW(temporary.path, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        InterlockedExchange(&temporary.exists, 0);
+        return;
     }
-    InterlockedExchange(&temporary.exists, 0);
+    const DWORD error = GetLastError();
+    RemoveTemporary();
+    if (error != ERROR_ACCESS_DENIED) throw Failure{CodeForWriteError(error)};
+    const int writable = OpenWritable(target);
+    try {
+        RewriteInPlace(state, writable);
+    } catch (...) {
+        _close(writable);
+        throw;
+    }
+    _close(writable);
+}
+
+}  // namespace
+
+void ReplaceReplyFile(RunState& state) {
+    const std::wstring target = WideFromUtf8(state.reply.path);
+    const DWORD attributes = AttributesOf(state.reply);
+    const int writable = OpenWritable(target);
+    bool aside = false;
+    try {
+        aside = PrepareAside(state, target, attributes);
+        if (!aside) RewriteInPlace(state, writable);
+    } catch (...) {
+        _close(writable);
+        throw;
+    }
+    _close(writable);
+    if (aside) MoveAsideOverReply(state, target);
 }
 
 void RemoveTemporaryAtClose() {

@@ -11,11 +11,10 @@ void SetCommandTail(RunState& state, const Text& typed) {
 }
 
 void SplitCommandTail(RunState& state) {
-    state.blankPos = FindBlank(state.tail);
-    state.replyName = LeftPart(state.tail, state.blankPos);
-    state.restLength = static_cast<long>(state.tail.size()) - state.blankPos;
-    state.editorCommand = RightPart(state.tail, state.restLength);
-    state.workName = state.replyName;
-    state.typedReplyName = LeftPart(state.typedTail, state.blankPos);
-    state.typedEditorCommand = RightPart(state.typedTail, state.restLength);
+    const int blankPos = FindBlank(state.tail);
+    const long restLength = static_cast<long>(state.tail.size()) - blankPos;
+    state.replyName = LeftPart(state.tail, blankPos);
+    state.editorCommand = RightPart(state.tail, restLength);
+    state.typedReplyName = LeftPart(state.typedTail, blankPos);
+    state.typedEditorCommand = RightPart(state.typedTail, restLength);
 }

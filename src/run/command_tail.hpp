@@ -11,4 +11,7 @@ Text ReadCommandTail(int argc, char** argv);
 Text ApplyTailRules(const Text& raw);
 
 void SetCommandTail(RunState& state, const Text& typed);
+// The reply name is the tail up to its first blank, that blank included; the
+// editor command is everything behind it. Without a blank both are empty and
+// the whole tail is the editor command.
 void SplitCommandTail(RunState& state);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "run/command_tail.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 Text TailOfCommandLine(std::wstring_view commandLine) {
     std::size_t end;

@@ -11,8 +11,7 @@ Text Separator(HandOffForm form) {
 }  // namespace
 
 Text HandOffCommand(const RunState& state, HandOffForm form) {
-    const Text& name = form == HandOffForm::kMainRun ? state.workName : state.replyName;
-    return state.editorCommand + Separator(form) + NameAsHanded(name);
+    return state.editorCommand + Separator(form) + NameAsHanded(state.replyName);
 }
 
 std::string InterpreterCommand(const RunState& state, HandOffForm form) {

@@ -17,7 +17,8 @@ Text HandOffCommand(const RunState& state, HandOffForm form);
 // so that the interpreter takes it as one plain word.
 std::string InterpreterCommand(const RunState& state, HandOffForm form);
 
-// Builds the command, runs it through the command interpreter and waits.
+// Builds the command, runs it through the command interpreter and waits; a
+// command longer than kLongestHandOff throws kBadCall before anything runs.
 void HandOffToEditor(RunState& state, HandOffForm form);
 
 // Per system: the editor command as the interpreter gets it: as typed where
@@ -34,5 +35,5 @@ std::string NameAsHanded(const std::string& name);
 std::string QuoteNameForInterpreter(const std::string& name);
 
 // Per system: starts the interpreter on the command and waits for it; throws
-// 7 when memory is short and 5 when it cannot be started.
+// kOutOfMemory when memory is short and kBadCall when it cannot be started.
 void RunCommandInterpreter(ConsoleState& console, const std::string& command);

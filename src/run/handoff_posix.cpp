@@ -87,17 +87,18 @@ void StopWithTheEditor(pid_t editorGroup, int terminal, int signal) {
 
 // The editor can outlive the interpreter that started it: Ctrl-C or Ctrl-\ in
 // a terminal end a shell that waits for an editor which ignores them (a line
-// editor does). The tool therefore adopts the interpreter's orphans, and when
-// the interpreter was ended by a signal it also waits for those still in its
-// process group, so that the mail reader goes on only when the editing is
-// over. An interpreter that ends normally has seen its editor end: whatever
-// it left running in the background is not waited for.
+// editor does). The tool therefore adopts the interpreter's orphans, so that
+// it can wait for them.
 void AdoptOrphans() {
 #ifdef __linux__
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
 }
 
+// Waits for the interpreter and, when a signal ended it, for the processes
+// still in its group, so that the mail reader goes on only when the editing
+// is over. An interpreter that ends normally has seen its editor end:
+// whatever it left running in the background is not waited for.
 void WaitFor(pid_t child, int terminal) {
     int status = 0;
     for (;;) {

@@ -2,7 +2,7 @@
 
 #include "run/handoff.hpp"
 #include "text/failure.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 namespace {
 

@@ -140,9 +140,10 @@ void StopBySignal(int signal) {
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &only, &before);
     raise(signal);  // stops here until continued
-    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     SetDisposition(signal, StopBySignal, SA_RESTART);
     TakeTerminalAfterContinue();
     errno = savedErrno;
@@ -161,6 +162,16 @@ void CatchUnlessIgnored(int signal, void (*handler)(int), int flags = 0) {
     SetDisposition(signal, handler, flags);
 }
 
+sigset_t BuildEndingSignalSet() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : kEndingSignals) sigaddset(&signals, signal);
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
+#endif
+    return signals;
+}
+
 void CatchRealTimeSignals() {
 #ifdef SIGRTMIN
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) CatchUnlessIgnored(signal, EndBySignal);
@@ -169,13 +180,8 @@ void CatchRealTimeSignals() {
 
 }  // namespace
 
-sigset_t EndingSignalSet() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : kEndingSignals) sigaddset(&signals, signal);
-#ifdef SIGRTMIN
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
-#endif
+const sigset_t& EndingSignalSet() {
+    static const sigset_t signals = BuildEndingSignalSet();
     return signals;
 }
 
@@ -188,8 +194,7 @@ sigset_t SignalMaskAtStart() {
 }
 
 void HoldEndingSignals() {
-    const sigset_t held = EndingSignalSet();
-    sigprocmask(SIG_BLOCK, &held, &passing.maskBefore);
+    sigprocmask(SIG_BLOCK, &EndingSignalSet(), &passing.maskBefore);
 }
 
 void PassEndingSignalsTo(pid_t interpreterGroup, int terminal) {
@@ -226,6 +231,8 @@ void PrepareProcess() {
     CatchRealTimeSignals();
     for (const int signal : kStopSignals) CatchUnlessIgnored(signal, StopBySignal, SA_RESTART);
     CatchUnlessIgnored(SIGCONT, ContinueAfterStop, SA_RESTART);
+    // A tool started with SIGTERM or SIGHUP blocked can still be ended by
+    // them; the editor gets the mask the tool was started with.
     sigset_t unblocked;
     sigemptyset(&unblocked);
     sigaddset(&unblocked, SIGTERM);

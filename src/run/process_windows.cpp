@@ -1,6 +1,6 @@
 #include "reply/rewrite_windows.hpp"
 #include "run/process.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 namespace {
 

@@ -7,13 +7,7 @@
 #include "run/failure_route.hpp"
 #include "run/handoff.hpp"
 #include "run/screens.hpp"
-#include "text/failure.hpp"
-
-namespace {
-
-inline const Text kQuoteQuestion = "\xDE\xB2 Quote? [YN]";
-
-}  // namespace
+#include "text/fixed_texts.hpp"
 
 void RunVenlox(RunState& state) {
     SplitCommandTail(state);
@@ -26,15 +20,16 @@ void RunVenlox(RunState& state) {
     LoadReply(state);
     switch (ClassifyReply(state)) {
         case ReplyKind::kHeaderMissing:
-            state.headerMissing = 1;
-            throw Failure{kNoFailure};
+            EnterHeaderMissingRoute(state);
+            return;
         case ReplyKind::kProcessed:
             ShowEditingLine(state);
             break;
         case ReplyKind::kFresh:
+            ReadHeaderFields(state);
             ShowReplySummary(state);
-            if (!AskYesNo(state.console, kQuoteQuestion, state.answer, 0)) return;
-            if (state.answer != "No") WriteQuotedReply(state);
+            if (!AskYesNo(state.console, kQuoteQuestion, state.answer)) return;
+            if (state.answer == YesNo::kYes) WriteQuotedReply(state);
             break;
     }
     HandOffToEditor(state, HandOffForm::kMainRun);

@@ -7,8 +7,9 @@
 // half-written file before it ends by that same signal, and that comes from
 // outside the run: blocking them keeps a step whole. (The faults of the run
 // itself, SIGSEGV, SIGBUS and the like, are caught too, but are no part of
-// the set: blocked, they would end the run without that clean-up.)
-sigset_t EndingSignalSet();
+// the set: blocked, they would end the run without that clean-up.) Built at
+// its first use, which PrepareProcess makes before any handler is set.
+const sigset_t& EndingSignalSet();
 
 // The signals the tool was started with ignored, and its signal mask then:
 // the editor starts with these, as if the tool were not there.

@@ -26,6 +26,8 @@ void AdvanceColumn(ConsoleState& console, int columns) {
     }
 }
 
+// Output waits in `pending` until a screen is complete (FlushConsole), a key
+// is awaited, the editor starts or the run ends, so a screen costs one write.
 void Queue(ConsoleState& console, const std::string& bytes) {
     console.pending += bytes;
     if (console.pending.size() >= kFlushThreshold) FlushConsole(console);
@@ -47,8 +49,6 @@ void PrintText(ConsoleState& console, const Text& text, TextOrigin origin) {
     AdvanceColumn(console, columns);
 }
 
-// Output waits in `pending` until a screen is complete (FlushConsole), a key
-// is awaited, the editor starts or the run ends, so a screen costs one write.
 void PrintLineEnd(ConsoleState& console) {
     Queue(console, "\r\n");
     console.column = 0;
@@ -59,8 +59,8 @@ void PrintLine(ConsoleState& console, const Text& text) {
     PrintLineEnd(console);
 }
 
-// Character 29: a terminal moves the cursor one column left; any other output
-// receives the byte itself, which takes a column like every byte.
+// A terminal moves the cursor one column left; any other output receives the
+// cursor-left byte 0x1D itself, which takes a column like every byte.
 void PrintCursorLeft(ConsoleState& console) {
     if (console.column == kScreenWidth) PrintLineEnd(console);
     if (!console.outIsTerminal) {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "text/file_windows.hpp"
 #include "text/text.hpp"
+#include "text/win32.hpp"
 
 // The key a console key event stands for: a one-byte text for a character
 // (code page 437), code 0 and the scan code for an extended key or a key

@@ -1,15 +1,14 @@
 #pragma once
 
 // The one failure type of a run: a failing operation throws it with its
-// numeric code, and main hands the code to the failure route. Code 0 is the
-// missing message header, which takes the same route without being a failure.
+// numeric code, and main hands the code to the failure route.
 struct Failure {
     int code;
 };
 
 // Failure codes the run's operations give.
 enum FailureCode : int {
-    kNoFailure = 0,
+    kNoFailure = 0,  // what no failing operation gives
     kBadCall = 5,
     kOutOfMemory = 7,
     kNoCommandLine = 52,

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,12 +19,12 @@ struct FileIdentity {
     std::int64_t modifiedNanoseconds = 0;
 };
 
-// File 1 of a run. `path` is the name the system found the file under, which
+// The reply file of a run. `path` is the name the system found the file under, which
 // the editor gets. Where the system can hold a directory open, `directory` is
 // the one the name led to when the file was opened, symbolic links followed
 // once, and `entry` the file's name in it: the rewrite works there and
 // nowhere else.
-struct OpenFile {
+struct ReplyFile {
     int handle = -1;
     std::string path;
     int directory = -1;
@@ -37,13 +36,13 @@ struct OpenFile {
 // code of what went wrong. Trailing blanks do not take part, `\` and `/` both
 // separate directories, and on a system whose names have letter case the
 // name is tried as typed first, then matched without regard to case.
-OpenFile OpenForReading(const Text& typedName);
+ReplyFile OpenForReading(const Text& typedName);
 
 // Closes the file and its directory; closing a file that is not open does
 // nothing.
-void CloseFile(OpenFile& file);
+void CloseFile(ReplyFile& file);
 
-std::int64_t FileSize(const OpenFile& file);
+std::int64_t FileSize(const ReplyFile& file);
 
 // Memory of the run's own that the reply is read into, so that nothing the
 // file does later reaches the lines read from it. Per system: pages that the
@@ -69,16 +68,16 @@ inline std::string_view BytesOf(const ReplyBytes& bytes) {
 
 // Reads the file from its start, whatever the reading position: as many
 // bytes as it holds when the read begins. A file that ends sooner (another
-// program cut it short meanwhile) or a failing read throws the device error;
-// memory running out throws 7. Per system, a large file may be mapped
-// rather than copied: its bytes are then read as they are used, and
+// program cut it short meanwhile) or a failing read throws kDeviceError;
+// memory running out throws kOutOfMemory. Per system, a large file may be
+// mapped rather than copied: its bytes are then read as they are used, and
 // ConfirmWholeRead tells whether they all could be.
-void ReadWholeFile(const OpenFile& file, ReplyBytes& into);
+void ReadWholeFile(const ReplyFile& file, ReplyBytes& into);
 
 // After the bytes of ReadWholeFile have been used: throws the device error
 // when some of them could not be read, or the file has become shorter than
 // they are.
-void ConfirmWholeRead(const OpenFile& file, const ReplyBytes& bytes);
+void ConfirmWholeRead(const ReplyFile& file, const ReplyBytes& bytes);
 
 // True once a read of a mapped reply met a page that its file no longer had
 // (another program cut it short) or could not give (a read error); such
@@ -87,31 +86,3 @@ bool ReplyPagesLost();
 
 // The name as the editor should create it when nothing was found.
 std::string NameForSystem(const Text& typedName);
-
-// Writes through a buffer of kWriteChunk bytes, of which `used` wait to be
-// written; every failure throws its code. A line end is CR LF unless the
-// writer is told otherwise.
-struct TextWriter {
-    int handle = -1;
-    std::unique_ptr<char[]> buffer;  // not cleared first: only what is used is touched
-    std::size_t used = 0;
-    std::size_t room = 0;
-    std::string_view lineEnd = "\r\n";
-};
-
-constexpr std::size_t kWriteChunk = 1024 * 1024;
-
-void WriteTextBeyondBuffer(TextWriter& writer, std::string_view text);
-
-// Most texts just join the buffer; the rest is out of line.
-inline void WriteText(TextWriter& writer, std::string_view text) {
-    if (writer.used + text.size() >= writer.room) return WriteTextBeyondBuffer(writer, text);
-    std::memcpy(writer.buffer.get() + writer.used, text.data(), text.size());
-    writer.used += text.size();
-}
-
-inline void WriteLineEnd(TextWriter& writer) {
-    WriteText(writer, writer.lineEnd);
-}
-void FlushWriter(TextWriter& writer);
-void WriteBytes(int handle, const char* bytes, std::size_t size);

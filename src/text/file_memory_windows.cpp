@@ -12,7 +12,7 @@ bool ReplyPagesLost() {
     return false;
 }
 
-void ConfirmWholeRead(const OpenFile&, const ReplyBytes&) {}
+void ConfirmWholeRead(const ReplyFile&, const ReplyBytes&) {}
 
 void ReleaseReplyMemory::operator()(char* bytes) const {
     delete[] bytes;

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "text/failure.hpp"
 #include "text/file.hpp"
 #include "text/file_posix.hpp"
+#include "text/writer.hpp"
 
 namespace {
 
@@ -96,7 +96,8 @@ std::vector<std::string> Components(const std::string& path) {
 }
 
 // Finds the file the name means without regard to letter case; a component
-// that is missing fails with 53 when it is the last, else with 76.
+// that is missing fails with kFileNotFound when it is the last, else with
+// kPathNotFound.
 std::string MatchLetterCase(const std::string& path) {
     const std::vector<std::string> parts = Components(path);
     std::string found = path.starts_with("/") ? "/" : "";
@@ -134,7 +135,7 @@ FileIdentity IdentityOf(const struct stat& st) {
 // directory it leads to; from then on the file is reached only through that
 // directory and that entry, which must not have become a link meanwhile.
 // False with errno set when it cannot be opened.
-bool OpenResolved(OpenFile& file) {
+bool OpenResolved(ReplyFile& file) {
     if (file.path.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return false;
@@ -180,11 +181,11 @@ std::string NameForSystem(const Text& typedName) {
     return name;
 }
 
-OpenFile OpenForReading(const Text& typedName) {
+ReplyFile OpenForReading(const Text& typedName) {
     const Text trimmed = TrimTrailing(typedName);
     if (trimmed.empty()) throw Failure{kNoCommandLine};
     if (HasForbiddenByte(trimmed)) throw Failure{kBadFileName};
-    OpenFile file;
+    ReplyFile file;
     file.path = NameForSystem(trimmed);
     if (!OpenResolved(file) && (errno == ENOENT || errno == ENOTDIR)) {
         file.path = MatchLetterCase(file.path);
@@ -204,14 +205,14 @@ OpenFile OpenForReading(const Text& typedName) {
     return file;
 }
 
-void CloseFile(OpenFile& file) {
+void CloseFile(ReplyFile& file) {
     if (file.handle >= 0) close(file.handle);
     if (file.directory >= 0) close(file.directory);
     file.handle = -1;
     file.directory = -1;
 }
 
-std::int64_t FileSize(const OpenFile& file) {
+std::int64_t FileSize(const ReplyFile& file) {
     struct stat st;
     if (fstat(file.handle, &st) != 0) throw Failure{kDeviceError};
     return st.st_size;
@@ -221,7 +222,7 @@ std::int64_t FileSize(const OpenFile& file) {
 // copy of every byte. A small one is read in one call.
 constexpr std::size_t kMapFrom = 1024 * 1024;
 
-void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
+void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
     into = ReplyBytes();
     const std::int64_t size = FileSize(file);
     if (size <= 0) return;
@@ -246,7 +247,7 @@ void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
     into.size = wanted;
 }
 
-void ConfirmWholeRead(const OpenFile& file, const ReplyBytes& bytes) {
+void ConfirmWholeRead(const ReplyFile& file, const ReplyBytes& bytes) {
     if (!MapsReplyFile(bytes.memory.get())) return;
     if (ReplyPagesLost() || FileSize(file) < static_cast<std::int64_t>(bytes.size)) {
         throw Failure{kDeviceError};
@@ -258,20 +259,15 @@ void ConfirmWholeRead(const OpenFile& file, const ReplyBytes& bytes) {
 void ReadAllBytes(int handle, std::string& into) {
     struct stat st;
     const std::size_t expected = fstat(handle, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    try {
-        into.clear();
-        into.reserve(expected);
-        char chunk[kReadChunk];
-        for (;;) {
-            const ssize_t n = pread(handle, chunk, sizeof chunk, static_cast<off_t>(into.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw Failure{errno == ENOMEM ? kOutOfMemory : kDeviceError};
-            if (n == 0) break;
-            into.append(chunk, static_cast<std::size_t>(n));
-        }
-    } catch (const std::bad_alloc&) {
-        into = std::string();
-        throw Failure{kOutOfMemory};
+    into.clear();
+    into.reserve(expected);
+    char chunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = pread(handle, chunk, sizeof chunk, static_cast<off_t>(into.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure{errno == ENOMEM ? kOutOfMemory : kDeviceError};
+        if (n == 0) break;
+        into.append(chunk, static_cast<std::size_t>(n));
     }
 }
 

@@ -7,8 +7,8 @@
 // The failure code of a system error while reading or writing a file.
 int CodeForWriteError(int error);
 
-// Reads every byte behind a handle from offset 0; throws 7 when memory runs
-// out and the device code when the read fails.
+// Reads every byte behind a handle from offset 0; a failing read throws its
+// code, and memory running out throws std::bad_alloc.
 void ReadAllBytes(int handle, std::string& into);
 
 // The reply's file mapped into the run's memory; empty where the system

@@ -2,12 +2,12 @@
 #include <io.h>
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 #include "text/failure.hpp"
 #include "text/file.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
+#include "text/writer.hpp"
 
 namespace {
 
@@ -69,9 +69,12 @@ std::string Utf8FromWide(std::wstring_view text) {
     return out;
 }
 
-int CodeForReadOpenError(DWORD error) {
+namespace {
+
+// The codes that opening for reading and writing share; `otherwise` for
+// every other error.
+int CodeForFileError(DWORD error, int otherwise) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND: return kFileNotFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DIRECTORY: return kPathNotFound;
         case ERROR_INVALID_DRIVE: return kNoSuchDrive;
@@ -85,33 +88,26 @@ int CodeForReadOpenError(DWORD error) {
         case ERROR_HANDLE_DISK_FULL: return kDiskFull;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return kOutOfMemory;
-        default: return kFileNotFound;
+        default: return otherwise;
     }
+}
+
+}  // namespace
+
+int CodeForReadOpenError(DWORD error) {
+    return CodeForFileError(error, kFileNotFound);
 }
 
 int CodeForWriteError(DWORD error) {
     switch (error) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return kDiskFull;
-        case ERROR_TOO_MANY_OPEN_FILES: return kTooManyFiles;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return kSharingConflict;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_DIRECTORY: return kPathNotFound;
-        case ERROR_INVALID_DRIVE: return kNoSuchDrive;
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE: return kBadFileName;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return kOutOfMemory;
+        case ERROR_FILE_NOT_FOUND: return kPathNotFound;
         case ERROR_CRC:
         case ERROR_GEN_FAILURE:
         case ERROR_IO_DEVICE:
         case ERROR_NOT_READY:
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT: return kDeviceError;
-        default: return kAccessDenied;
+        default: return CodeForFileError(error, kAccessDenied);
     }
 }
 
@@ -150,7 +146,7 @@ std::string NameForSystem(const Text& typedName) {
     return UpperCase(TrimTrailing(typedName));
 }
 
-OpenFile OpenForReading(const Text& typedName) {
+ReplyFile OpenForReading(const Text& typedName) {
     const std::string name = NameForSystem(typedName);
     if (name.empty()) throw Failure{kNoCommandLine};
     if (HasForbiddenCharacter(name)) throw Failure{kBadFileName};
@@ -164,25 +160,25 @@ OpenFile OpenForReading(const Text& typedName) {
         CloseHandle(handle);
         throw Failure{kAccessDenied};
     }
-    OpenFile file;
+    ReplyFile file;
     file.handle = AdoptHandle(handle, _O_RDONLY);
     file.path = name;
     return file;
 }
 
-void CloseFile(OpenFile& file) {
+void CloseFile(ReplyFile& file) {
     if (file.handle < 0) return;
     _close(file.handle);
     file.handle = -1;
 }
 
-std::int64_t FileSize(const OpenFile& file) {
+std::int64_t FileSize(const ReplyFile& file) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(SystemHandle(file.handle), &size)) throw Failure{kDeviceError};
     return size.QuadPart;
 }
 
-void ReadWholeFile(const OpenFile& file, ReplyBytes& into) {
+void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
     into = ReplyBytes();
     const std::int64_t size = FileSize(file);
     if (size <= 0) return;
@@ -214,29 +210,24 @@ void ReadAllBytes(HANDLE handle, std::string& into) {
     LARGE_INTEGER size;
     const std::size_t expected =
         GetFileSizeEx(handle, &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
-    try {
-        into.resize(expected + 1);
-        std::size_t have = 0;
-        for (;;) {
-            if (have == into.size()) into.resize(into.size() * 2);
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(have);
-            at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(have) >> 32);
-            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size() - have, kLargestTransfer));
-            DWORD n = 0;
-            if (!ReadFile(handle, into.data() + have, wanted, &n, &at)) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_HANDLE_EOF) break;
-                throw Failure{CodeForDeviceError(error)};
-            }
-            if (n == 0) break;
-            have += n;
+    into.resize(expected + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == into.size()) into.resize(into.size() * 2);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(have);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(have) >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size() - have, kLargestTransfer));
+        DWORD n = 0;
+        if (!ReadFile(handle, into.data() + have, wanted, &n, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            throw Failure{CodeForDeviceError(error)};
         }
-        into.resize(have);
-    } catch (const std::bad_alloc&) {
-        into = std::string();
-        throw Failure{kOutOfMemory};
+        if (n == 0) break;
+        have += n;
     }
+    into.resize(have);
 }
 
 void WriteBytes(int handle, const char* bytes, std::size_t size) {

@@ -1,4 +1,4 @@
-#include "text/file.hpp"
+#include "text/writer.hpp"
 
 // A text that fills the buffer goes out after what waits before it; one as
 // large as the buffer is written as it is.

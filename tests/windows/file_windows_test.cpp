@@ -10,7 +10,8 @@
 #include "scratch_files.hpp"
 #include "text/failure.hpp"
 #include "text/file.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
+#include "text/writer.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
 
     int CodeOfOpening(const std::string& name) const {
         try {
-            OpenFile file = OpenForReading(name);
+            ReplyFile file = OpenForReading(name);
             CloseFile(file);
         } catch (const Failure& failure) {
             return failure.code;
@@ -95,7 +96,7 @@ TEST_F(WindowsFile, AUtf8NameFindsTheFileTheSystemNamesInUtf16) {
 // The path is the upper-cased name without its trailing blanks, as the
 // editor then gets it.
 TEST_F(WindowsFile, TheOpenReplyKeepsItsSizeBytesAndName) {
-    OpenFile file = OpenForReading(NamePath("reply.msg  "));
+    ReplyFile file = OpenForReading(NamePath("reply.msg  "));
     EXPECT_EQ(file.path, UpperCase(NamePath("reply.msg")));
     EXPECT_EQ(FileSize(file), 20);
     char first[4];
@@ -111,7 +112,7 @@ TEST_F(WindowsFile, TheOpenReplyKeepsItsSizeBytesAndName) {
 // While the tool holds the reply, the editor may save over it or delete it,
 // and a child process does not inherit it.
 TEST_F(WindowsFile, TheHeldReplyIsSharedEveryWayAndNotInherited) {
-    OpenFile file = OpenForReading(NamePath("reply.msg"));
+    ReplyFile file = OpenForReading(NamePath("reply.msg"));
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(SystemHandle(file.handle), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);

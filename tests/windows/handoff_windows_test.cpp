@@ -7,7 +7,7 @@
 #include "run/handoff.hpp"
 #include "scratch_files.hpp"
 #include "text/failure.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(WindowsHandOff, TheCommandIsTheUpperCasedForm) {
     RunState state;
     state.editorCommand = "EDIT -W";
     state.typedEditorCommand = "edit -w";
-    state.replyName = state.workName = "A&B.MSG ";
+    state.replyName = "A&B.MSG ";
     state.typedReplyName = "a&b.msg ";
     EXPECT_EQ(InterpreterCommand(state, HandOffForm::kMainRun), "EDIT -W  \"A&B.MSG\" ");
     EXPECT_EQ(InterpreterCommand(state, HandOffForm::kFailureRoute), "EDIT -W \"A&B.MSG\" ");

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "run/process.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "reply/quote.hpp"
 #include "scratch_files.hpp"
 #include "text/failure.hpp"
-#include "text/file_windows.hpp"
+#include "text/win32.hpp"
 
 namespace {
 

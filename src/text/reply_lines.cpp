@@ -1,4 +1,4 @@
-#include "text/line_reader.hpp"
+#include "text/reply_lines.hpp"
 
 #include <algorithm>
 #include <cstdint>

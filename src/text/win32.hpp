@@ -1,16 +1,16 @@
 #pragma once
 
+// The Windows build's one way to the Win32 API: the system header with the
+// settings the tool builds it with, and the helpers that the files, the
+// console, the hand-off and the rewrite share on that system.
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-// The system declares a function OpenFile, which the tool does not use; it
-// is declared under another name so that the tool's OpenFile stays a type.
-#define OpenFile SystemOpenFile
 #include <windows.h>
-#undef OpenFile
 
 #include <string>
 #include <string_view>
@@ -38,10 +38,10 @@ bool HasForbiddenCharacter(const std::string& name);
 bool DriveExists(const std::string& name);
 
 // The system handle behind a file number of the C runtime, and a file number
-// for a system handle (throws 67 and closes the handle when none is left).
+// for a system handle (throws kTooManyFiles and closes the handle when none is left).
 HANDLE SystemHandle(int handle);
 int AdoptHandle(HANDLE handle, int flags);
 
-// Reads every byte behind a handle from offset 0; throws 7 when memory runs
-// out and the device code when the read fails.
+// Reads every byte behind a handle from offset 0; a failing read throws its
+// code, and memory running out throws std::bad_alloc.
 void ReadAllBytes(HANDLE handle, std::string& into);

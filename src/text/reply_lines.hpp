@@ -16,8 +16,11 @@ struct LineSpan {
     std::size_t length = 0;
 };
 
-// The header's seven lines and the body's first.
-constexpr std::size_t kHeadLines = 8;
+// The mail reader's header: the reply's first seven lines; the body follows.
+constexpr std::size_t kHeaderLines = 7;
+
+// The lines a run keeps of the reply: the header's and the body's first.
+constexpr std::size_t kHeadLines = kHeaderLines + 1;
 
 // Where each line's text ends, 4 bytes a line, kept only while the lines are
 // long enough on average for the table to stay a small share of the data;
@@ -99,7 +102,7 @@ inline std::string_view HeadLine(const ReplyLines& lines, std::size_t number) {
     return lines.bytes.substr(span.start, span.length);
 }
 
-// A walk that starts at line 8, the body's first.
+// A walk that starts at the body's first line.
 inline LineWalk BodyWalk(const ReplyLines& lines) {
-    return LineWalk{kHeadLines - 1, lines.head[kHeadLines - 1].start};
+    return LineWalk{kHeaderLines, lines.head[kHeaderLines].start};
 }
