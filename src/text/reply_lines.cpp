@@ -305,9 +305,10 @@ bool DataHoldsCr(const Source& s) {
     return s.crFreeTo < s.ready && std::memchr(s.d + s.crFreeTo, kCr, s.ready - s.crFreeTo);
 }
 
-// The data used to end in a NUL: the end test saw a byte where the lines had
-// run out, so one more, empty line was read. Its terminator takes the place
-// of a NUL that dropped out.
+// Raw data that ends in a NUL after its last terminator: the reader looks
+// for another line while any raw byte is left, even one that drops out, so
+// it reads one more, empty line. Its terminator takes the place of a NUL
+// that dropped out.
 void KeepLineOfTrailingNuls(Source& s, ReplyLines& lines) {
     s.d[s.ready] = lines.ending == LineEnding::kLf ? kLf : kCr;
     CountLine(lines, {s.ready, 0});
