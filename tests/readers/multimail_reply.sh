@@ -20,15 +20,16 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 VENLOX SOURCE_DIR" >&2
   exit 2
 fi
-venlox=$(realpath "$1")
-example=$2/examples/multimail.mmailrc
-
 for tool in mm tmux zip unzip; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed (Debian packages multimail, tmux, zip, unzip)"
     exit 77
   fi
 done
+
+venlox=$(realpath "$1")
+example=$2/examples/multimail.mmailrc
+unset TMUX
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/venlox-multimail.XXXXXX")
 socket=$work/tmux.socket
@@ -38,6 +39,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
 
 # The paths go into a shell command line in the reader's settings and into
 # the editor command venlox joins with blanks.
@@ -50,6 +52,8 @@ esac
 
 home=$work/home
 mail=$work/mmail
+# The environment multimail runs in, the same for every run of it.
+reader_env=(env -i PATH="$PATH" HOME="$home" TERM=screen LANG=C.UTF-8)
 mkdir -p "$home" "$mail/down" "$mail/up" "$mail/work" "$mail/save"
 
 # --- The packet: VENTEST.QWK with one message in conference 0. ----------------
@@ -81,10 +85,10 @@ build_packet() {
 }
 
 # --- The editor venlox starts: it records the terminal it was handed, then
-# appends a line to the reply. multimail takes a reply whose modification
-# time, in whole seconds, is the one it wrote for an unedited letter and
-# asks whether to cancel it; so the line is written once the clock's second
-# has moved past the file's stamp.
+# appends a line to the reply. multimail counts a reply as not edited when
+# its modification time, in whole seconds, is the one it had before the
+# editor ran, and then asks "Cancel this letter?"; so the line is written
+# only once the clock's second has moved past the file's stamp.
 write_scripted_editor() {
   cat >"$work/editor" <<EOF
 #!/bin/sh
@@ -128,7 +132,7 @@ EOF
   # ask at start whether to edit the file first. One run without a terminal,
   # answered n, writes that line and the defaults of every other keyword,
   # keeping the ones above.
-  printf 'n\n' | HOME=$home mm "$work/no-such-packet.qwk" >"$work/settings-run.txt" 2>&1 || true
+  printf 'n\n' | "${reader_env[@]}" mm "$work/no-such-packet.qwk" >"$work/settings-run.txt" 2>&1 || true
   if ! grep -q '^Version: ' "$home/.mmailrc" || ! grep -qxF "$editor_line" "$home/.mmailrc"; then
     echo "FAIL: multimail did not complete its settings file:" >&2
     cat "$work/settings-run.txt" "$home/.mmailrc" >&2
@@ -189,8 +193,7 @@ write_scripted_editor
 write_settings
 write_pane_script
 
-tmux_ new-session -d -s venlox-test -x 80 -y 25 \
-  env -i PATH="$PATH" HOME="$home" TERM=screen LANG=C.UTF-8 sh "$work/pane"
+tmux_ new-session -d -s venlox-test -x 80 -y 25 "${reader_env[@]}" sh "$work/pane"
 
 wait_for ' 0  FRIENDLY CHAT' 'area list'
 keys Enter
@@ -265,7 +268,7 @@ fi
 if [ "$failures" -ne 0 ]; then
   if [ -f "$work/reply.msg" ]; then
     echo "--- the reply's text, lines split at byte E3:" >&2
-    tail -c +257 "$work/reply.msg" | tr '\343' '\n' >&2
+    tail -c +257 "$work/reply.msg" | tr '\343' '\n' | { iconv -f CP437 -t UTF-8 2>/dev/null || cat; } >&2
     echo "---" >&2
   fi
   echo "$failures check(s) failed" >&2
