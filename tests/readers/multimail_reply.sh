@@ -87,14 +87,20 @@ build_packet() {
 # --- The editor venlox starts: it records the terminal it was handed, then
 # appends a line to the reply. multimail counts a reply as not edited when
 # its modification time, in whole seconds, is the one it had before the
-# editor ran, and then asks "Cancel this letter?"; so the line is written
-# only once the clock's second has moved past the file's stamp.
+# editor ran, and then asks "Cancel this letter?". The kernel stamps files
+# from a clock that lags the one `date` reads by a few milliseconds, so the
+# editor watches the stamp itself: it touches the file until the stamp's
+# second is past the one the file had when the editor started.
 write_scripted_editor() {
   cat >"$work/editor" <<EOF
 #!/bin/sh
 stty -g >"$work/stty.editor"
-while [ "\$(date +%s)" -le "\$(stat -c %Y "\$1")" ]; do sleep 0.05; done
+stamp=\$(stat -c %Y "\$1")
 printf 'Thanks, see you there.\n' >>"\$1"
+while [ "\$(stat -c %Y "\$1")" -le "\$stamp" ]; do
+  sleep 0.05
+  touch "\$1"
+done
 EOF
   chmod +x "$work/editor"
 }
