@@ -73,7 +73,7 @@ protected:
     RunOptions Tool(const std::vector<std::string>& straceArgs,
                     const std::string& traced = "pread64") const {
         RunOptions options;
-        options.argv = {strace, "-o", log, "-e", "trace=" + traced};
+        options.argv = {strace, "-y", "-o", log, "-e", "trace=" + traced};
         options.argv.insert(options.argv.end(), straceArgs.begin(), straceArgs.end());
         options.argv.insert(options.argv.end(), {VenloxBinary(), "reply.msg", "edit"});
         options.cwd = dir;
@@ -86,10 +86,23 @@ protected:
 
     // Which of the tool's calls of `call` is the first whose traced line
     // holds `arguments`: a build linked with shared libraries, or with a
-    // sanitizer, makes such calls of its own first. A run without keys shows
-    // that without starting the editor.
-    int OrdinalOfCall(const std::string& call, const std::string& arguments) {
-        RunPiped(Tool({}, call));
+    // sanitizer, makes such calls of its own first. A run on `keys` shows
+    // that; without keys it starts no editor.
+    int OrdinalOfCall(const std::string& call, const std::string& arguments,
+                      const std::string& keys = "") {
+        RunOptions options = Tool({}, call);
+        options.stdinData = keys;
+        if (keys.empty()) {
+            RunPiped(options);
+        } else {
+            // On a terminal, as the run that is stopped: the screens go out
+            // in other writes than through a pipe.
+            PtySession session = StartInPty(options);
+            WaitPtyExpectingTerminalBack(session, kWaitMs);
+        }
+        // A run that the keys took to the rewrite leaves the reply as it was.
+        WriteFileBytes(Path("reply.msg"), reply);
+        unlink(Path("handoff.log").c_str());
         std::istringstream lines(FileText(log));
         int ordinal = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -140,10 +153,10 @@ constexpr std::size_t kAllButOne = static_cast<std::size_t>(-1);
 class FaultShrinking : public FaultReading, public ::testing::WithParamInterface<ShrinkCase> {
 protected:
     // Starts the tool as `stopped` holds it still, cuts the reply to the
-    // case's size meanwhile and lets it go on: the run ends in 57 on a whole
-    // terminal, never by a signal, and leaves the reply as it was cut. The
-    // strace log must not show `notInLog`.
-    void ExpectCutShortShows57(const RunOptions& stopped, const std::string& notInLog) {
+    // case's size meanwhile and lets it go on: the run ends in `code` on a
+    // whole terminal, never by a signal, and leaves the reply as it was cut.
+    // The strace log must not show `notInLog`.
+    void ExpectCutShortShows(const RunOptions& stopped, const std::string& notInLog, int code) {
         const std::size_t kept =
             GetParam().keptBytes == kAllButOne ? reply.size() - 1 : GetParam().keptBytes;
         PtySession session = StartInPty(stopped);
@@ -158,7 +171,8 @@ protected:
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(FileText(log).find(notInLog), std::string::npos) << FileText(log);
         const std::string screen = Normalized(session.screen);
-        EXPECT_NE(screen.find("\u2590\u2593 Error \u25BA [57]\r\n"), std::string::npos) << screen;
+        const std::string error = "\u2590\u2593 Error \u25BA [" + std::to_string(code) + "]\r\n";
+        EXPECT_NE(screen.find(error), std::string::npos) << screen;
         EXPECT_TRUE(ReadFileBytes(Path("reply.msg")) == reply.substr(0, kept))
             << "the reply is not as the other program left it";
         ExpectNothingLeftBeside();
@@ -166,7 +180,7 @@ protected:
 };
 
 TEST_P(FaultShrinking, AReplyCutShortDuringTheLoadShowsCode57OnAWholeTerminal) {
-    ExpectCutShortShows57(Traced("error=EINTR:signal=SIGSTOP"), "SIGBUS");
+    ExpectCutShortShows(Traced("error=EINTR:signal=SIGSTOP"), "SIGBUS", 57);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinking,
@@ -202,7 +216,21 @@ protected:
 };
 
 TEST_P(FaultShrinkingMapped, AMappedReplyCutShortBeforeItsSplitShowsCode57OnAWholeTerminal) {
-    ExpectCutShortShows57(StoppedAfterTheMapping(), "killed by");
+    ExpectCutShortShows(StoppedAfterTheMapping(), "killed by", 57);
+}
+
+// Cut short while its quoted form is written, after the first part of it
+// went out, a mapped reply raises SIGBUS in the writer: the new text never
+// takes the reply's place, and the run ends in 75, as for a reply that
+// changed at the prompt.
+TEST_P(FaultShrinkingMapped, AMappedReplyCutShortWhileItIsQuotedShowsCode75OnAWholeTerminal) {
+    // The first write into the new text's unnamed file, whose name under
+    // /proc is the directory's and a number.
+    const int ordinal = OrdinalOfCall("write", "<" + dir + "/#", "y");
+    RunOptions stopped =
+        Tool({"-e", "inject=write:signal=SIGSTOP:when=" + std::to_string(ordinal)}, "write");
+    stopped.stdinData = "y";
+    ExpectCutShortShows(stopped, "killed by", 75);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinkingMapped,
