@@ -83,7 +83,7 @@ void WriteTabledLines(const ReplyLines& lines, std::size_t index, std::size_t po
             used = writer.used;
         } else {
             char* at = buffer + used;
-            std::memcpy(at, kBodyMarker.data(), 3);
+            std::memcpy(at, kBodyMarker.data(), marker);
             std::memcpy(at + marker, data + pos, kLineMove);
             used += marker + length;
             if (!wholeEnd) {
@@ -94,6 +94,23 @@ void WriteTabledLines(const ReplyLines& lines, std::size_t index, std::size_t po
         pos = next;
     }
     writer.used = used;
+}
+
+// The body's lines as the walk gives them, from the table or split again.
+void WriteWalkedLines(const RunState& state, LineWalk walk, TextWriter& writer) {
+    const std::string_view bytes = state.lines.bytes;
+    std::string_view line;
+    for (auto index = static_cast<std::int64_t>(kHeaderLines); index != state.lineCount; ++index) {
+        if (!NextLine(state.lines, walk, line)) break;
+        // A line already ended as the quoted form ends it goes out with its
+        // own terminator, in one piece.
+        if (EndedAs(bytes, line, writer.lineEnd)) {
+            WriteMarked(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
+        } else {
+            WriteMarked(writer, line);
+            WriteLineEnd(writer);
+        }
+    }
 }
 
 }  // namespace
@@ -123,26 +140,11 @@ void WriteQuotedForm(const RunState& state, TextWriter& writer) {
 
     WriteText(writer, kFrameTop);
     WriteLineEnd(writer);
-    LineWalk walk = BodyWalk(state.lines);
+    const LineWalk walk = BodyWalk(state.lines);
     if (state.lines.table.kept && state.lineCount == static_cast<std::int64_t>(state.lines.count)) {
         WriteTabledLines(state.lines, walk.index, walk.pos, writer);
-        WriteText(writer, kFrameBottom);
-        WriteLineEnd(writer);
-        FlushWriter(writer);
-        return;
-    }
-    const std::string_view bytes = state.lines.bytes;
-    std::string_view line;
-    for (auto index = static_cast<std::int64_t>(kHeaderLines); index != state.lineCount; ++index) {
-        if (!NextLine(state.lines, walk, line)) break;
-        // A line already ended as the quoted form ends it goes out with its
-        // own terminator, in one piece.
-        if (EndedAs(bytes, line, writer.lineEnd)) {
-            WriteMarked(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
-        } else {
-            WriteMarked(writer, line);
-            WriteLineEnd(writer);
-        }
+    } else {
+        WriteWalkedLines(state, walk, writer);
     }
     WriteText(writer, kFrameBottom);
     WriteLineEnd(writer);

@@ -226,7 +226,10 @@ void PrepareProcess() {
     SetDisposition(SIGPIPE, SIG_IGN);
     SetDisposition(SIGXFSZ, SIG_IGN);
     for (const int signal : kEndingSignals) CatchUnlessIgnored(signal, EndBySignal);
-    for (const int signal : kFaultSignals) CatchUnlessIgnored(signal, EndBySignal);
+    // SIGBUS has a handler of its own, for the mapped reply.
+    for (const int signal : kFaultSignals) {
+        if (signal != SIGBUS) CatchUnlessIgnored(signal, EndBySignal);
+    }
     CatchBusFaults();
     CatchRealTimeSignals();
     for (const int signal : kStopSignals) CatchUnlessIgnored(signal, StopBySignal, SA_RESTART);

@@ -229,8 +229,10 @@ void ReadWholeFile(const ReplyFile& file, ReplyBytes& into) {
     const auto wanted = static_cast<std::size_t>(size);
     if (wanted >= kMapFrom) {
         into.memory = MapReplyFile(file.handle, wanted);
-        into.size = into.memory ? wanted : 0;
-        if (into.memory) return;
+        if (into.memory) {
+            into.size = wanted;
+            return;
+        }
     }
     into.memory = AllocateReplyMemory(wanted);
     if (!into.memory) throw Failure{kOutOfMemory};

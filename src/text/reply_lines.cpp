@@ -155,8 +155,6 @@ void CountLine(ReplyLines& lines, const LineSpan& line) {
     if (line.length == 0) ++lines.emptyLines;
 }
 
-// Counts the CR-rule lines that lie whole in the checked data from `pos` on,
-// up to the first line whose end is not there yet; `pos` is left at its start.
 // Counts the CR-rule lines that the CRs `crs` of the 64 bytes at `block`
 // end; `start` is where the current line began. The data is known up to
 // `known`: a CR whose next byte lies beyond it stops the count, false, and
@@ -181,6 +179,8 @@ void CountLfBits(ReplyLines& lines, std::size_t& start, std::size_t block, std::
     }
 }
 
+// Counts the CR-rule lines that lie whole in the checked data from `pos` on,
+// up to the first line whose end is not there yet; `pos` is left at its start.
 void CountCrLinesInReady(const Source& s, ReplyLines& lines, std::size_t& pos) {
     std::size_t start = pos;
     std::size_t block = pos;

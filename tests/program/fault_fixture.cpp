@@ -11,6 +11,15 @@ std::string QuotedFaultReply() {
     return QuotedForm(kFaultBody, 2, "40");
 }
 
+std::vector<std::string> NumberedBody(int count, int emptyEvery) {
+    std::vector<std::string> body;
+    for (int i = 0; i < count; ++i) {
+        const bool empty = emptyEvery > 0 && i % emptyEvery == 0;
+        body.push_back(empty ? "" : "line " + std::to_string(i) + " of a long message");
+    }
+    return body;
+}
+
 std::string FreshScreen(const std::string& replyShown, const std::string& editorShown,
                         long size, long bodyLines) {
     return FreshSummary(replyShown, editorShown, size, bodyLines) + kPromptField;

@@ -29,6 +29,10 @@ inline const std::vector<std::string> kFaultBody = {"Hi Sam,", "", "the meeting 
 std::string FaultReply();
 std::string QuotedFaultReply();
 
+// A body of `count` numbered lines, every `emptyEvery`-th of them empty (0:
+// none), large enough at some ten thousand lines to be mapped, not copied.
+std::vector<std::string> NumberedBody(int count, int emptyEvery = 0);
+
 // Everything a pipe shows up to and including the prompt field for a fresh
 // reply with the sender and subject of ReplyWithBody.
 std::string FreshScreen(const std::string& replyShown, const std::string& editorShown,

@@ -264,9 +264,7 @@ class KillAtAnyMoment : public ProgramTest, public ::testing::WithParamInterface
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        for (int i = 0; i < 160000; ++i) {
-            body.push_back(i % 10 ? "line " + std::to_string(i) + " of a long message" : "");
-        }
+        body = NumberedBody(160000, 10);
         old = ReplyWithBody(body);
         quoted = QuotedForm(body, 16000, "10");
         mkdir(Path("mail").c_str(), 0755);

@@ -259,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FaultOddName,
 // A reply of some megabytes is mapped rather than copied; rewritten where
 // it is, its lines must not change under the writer.
 TEST_F(FaultOtherHands, AHardLinkedReplyShowsTheNewTextUnderEveryName) {
-    std::vector<std::string> largeBody;
-    for (int i = 0; i < 60000; ++i) largeBody.push_back("line " + std::to_string(i) + " of a long message");
+    const std::vector<std::string> largeBody = NumberedBody(60000);
     const struct {
         const char* name;
         std::string reply;

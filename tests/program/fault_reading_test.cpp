@@ -197,9 +197,7 @@ protected:
     void SetUp() override {
         FaultShrinking::SetUp();
         if (IsSkipped()) return;
-        std::vector<std::string> body;
-        for (int i = 0; i < 100000; ++i) body.push_back("line " + std::to_string(i) + " of a long message");
-        reply = ReplyWithBody(body);
+        reply = ReplyWithBody(NumberedBody(100000));
         WriteFileBytes(Path("reply.msg"), reply);
     }
 
