@@ -347,4 +347,44 @@ TEST(LineReader, SpecialBytesAtTheEdgeOfAScanBlockAgreeWithAByteByByteReader) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The processor's way of looking at a block and the byte-by-byte way, which
+// systems without 16-byte compares use, find the same bits: every byte value
+// in every position, and blocks of the bytes that matter at random.
+TEST(LineReader, BothWaysOfLookingAtABlockAgree) {
+    std::vector<std::string> blocks;
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{47},
+                               kMaskBlock - 1}) {
+            std::string block(kMaskBlock, 'x');
+            block[at] = static_cast<char>(value);
+            blocks.push_back(block);
+        }
+    }
+    const std::string mix = "\r\n\0\x1A" "a\xFF"s;
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 2000; ++n) {
+        std::string block(kMaskBlock, 'x');
+        for (char& c : block) {
+            seed = seed * 1664525u + 1013904223u;
+            c = mix[(seed >> 24) % mix.size()];
+        }
+        blocks.push_back(block);
+    }
+    struct Look {
+        char wanted, stop1, stop2, stop3;
+    };
+    const Look looks[] = {{'\r', '\0', '\x1A', '\0'}, {'\n', '\0', '\x1A', '\r'}, {'\xFF', 'a', '\n', '\r'}};
+    int mismatches = 0;
+    for (const std::string& block : blocks) {
+        for (const Look& l : looks) {
+            const BlockLook fast = LookAtBlock(block.data(), l.wanted, l.stop1, l.stop2, l.stop3);
+            const BlockLook plain = LookAtBlockByteByByte(block.data(), l.wanted, l.stop1, l.stop2, l.stop3);
+            const bool same = fast.wanted == plain.wanted && fast.stopped == plain.stopped &&
+                              ByteMask(block.data(), l.wanted) == plain.wanted;
+            if (!same && ++mismatches <= 10) ADD_FAILURE() << "block \"" << Shown(block) << "\"";
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace

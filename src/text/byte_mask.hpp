@@ -10,8 +10,36 @@
 // The line split looks at a reply 64 bytes at a time: one bit a byte, the
 // first byte in bit 0. Where the processor compares 16 bytes at once (SSE2,
 // every x86-64), a block costs a few instructions; elsewhere the bits are
-// gathered byte by byte, with the same result.
+// gathered byte by byte, with the same result. Both ways are spelled out,
+// not looped over the four 16-byte parts: at -O2, as distributions build,
+// the compiler would keep the loop.
 constexpr std::size_t kMaskBlock = 64;
+
+// What one look at a block finds: the bytes that equal the wanted byte, and
+// whether any byte is one of the three that stop the look (a byte may be
+// named twice). Each byte is loaded once for both.
+struct BlockLook {
+    std::uint64_t wanted = 0;
+    bool stopped = false;
+};
+
+// The byte-by-byte way, which every system has.
+inline std::uint64_t ByteMaskByteByByte(const char* at, char wanted) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kMaskBlock; ++i) {
+        mask |= static_cast<std::uint64_t>(at[i] == wanted) << i;
+    }
+    return mask;
+}
+
+inline BlockLook LookAtBlockByteByByte(const char* at, char wanted, char stop1, char stop2, char stop3) {
+    BlockLook look;
+    look.wanted = ByteMaskByteByByte(at, wanted);
+    for (std::size_t i = 0; i < kMaskBlock; ++i) {
+        if (at[i] == stop1 || at[i] == stop2 || at[i] == stop3) look.stopped = true;
+    }
+    return look;
+}
 
 #if defined(__SSE2__)
 
@@ -30,33 +58,36 @@ inline std::uint64_t ByteMask(const char* at, char wanted) {
            MaskOf16(Load16(at + 32), w) << 32 | MaskOf16(Load16(at + 48), w) << 48;
 }
 
-// Whether any byte of the block equals `one` or `other`.
-inline bool HoldsEither(const char* at, char one, char other) {
-    const __m128i a = _mm_set1_epi8(one);
-    const __m128i b = _mm_set1_epi8(other);
-    __m128i hits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < kMaskBlock; i += 16) {
-        const __m128i bytes = Load16(at + i);
-        hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b)));
-    }
-    return _mm_movemask_epi8(hits) != 0;
+inline __m128i HitsOf16(__m128i bytes, __m128i one, __m128i other, __m128i third) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, one), _mm_cmpeq_epi8(bytes, other)),
+                        _mm_cmpeq_epi8(bytes, third));
+}
+
+inline BlockLook LookAtBlock(const char* at, char wanted, char stop1, char stop2, char stop3) {
+    const __m128i w = _mm_set1_epi8(wanted);
+    const __m128i a = _mm_set1_epi8(stop1);
+    const __m128i b = _mm_set1_epi8(stop2);
+    const __m128i c = _mm_set1_epi8(stop3);
+    const __m128i x0 = Load16(at);
+    const __m128i x1 = Load16(at + 16);
+    const __m128i x2 = Load16(at + 32);
+    const __m128i x3 = Load16(at + 48);
+    const __m128i stops = _mm_or_si128(_mm_or_si128(HitsOf16(x0, a, b, c), HitsOf16(x1, a, b, c)),
+                                       _mm_or_si128(HitsOf16(x2, a, b, c), HitsOf16(x3, a, b, c)));
+    BlockLook look;
+    look.stopped = _mm_movemask_epi8(stops) != 0;
+    look.wanted = MaskOf16(x0, w) | MaskOf16(x1, w) << 16 | MaskOf16(x2, w) << 32 | MaskOf16(x3, w) << 48;
+    return look;
 }
 
 #else
 
 inline std::uint64_t ByteMask(const char* at, char wanted) {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kMaskBlock; ++i) {
-        mask |= static_cast<std::uint64_t>(at[i] == wanted) << i;
-    }
-    return mask;
+    return ByteMaskByteByByte(at, wanted);
 }
 
-inline bool HoldsEither(const char* at, char one, char other) {
-    for (std::size_t i = 0; i < kMaskBlock; ++i) {
-        if (at[i] == one || at[i] == other) return true;
-    }
-    return false;
+inline BlockLook LookAtBlock(const char* at, char wanted, char stop1, char stop2, char stop3) {
+    return LookAtBlockByteByByte(at, wanted, stop1, stop2, stop3);
 }
 
 #endif

@@ -43,7 +43,7 @@ void DropNuls(Source& s, std::size_t from, std::size_t to) {
 bool PlainBytes(const char* d, std::size_t from, std::size_t to) {
     std::size_t at = from;
     for (; at + kMaskBlock <= to; at += kMaskBlock) {
-        if (HoldsEither(d + at, kNul, kCtrlZ)) return false;
+        if (LookAtBlock(d + at, kNul, kNul, kCtrlZ, kNul).stopped) return false;
     }
     for (; at < to; ++at) {
         if (d[at] == kNul || d[at] == kCtrlZ) return false;
@@ -137,7 +137,10 @@ bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
 }
 
 // The table is given up, for good, at the first line it has no room for.
-void KeepLineEnd(LineTable& table, std::size_t index, std::size_t end) {
+// This and the other steps of the count for each line and each block are
+// inlined by force: at -O2, as distributions build, the compiler would
+// call them, and the split would take twice as long.
+[[gnu::always_inline]] inline void KeepLineEnd(LineTable& table, std::size_t index, std::size_t end) {
     if (!table.ends) return;
     if (index < table.room) {
         table.ends[index] = static_cast<std::uint32_t>(end);
@@ -148,7 +151,7 @@ void KeepLineEnd(LineTable& table, std::size_t index, std::size_t end) {
     table.room = 0;
 }
 
-void CountLine(ReplyLines& lines, const LineSpan& line) {
+[[gnu::always_inline]] inline void CountLine(ReplyLines& lines, const LineSpan& line) {
     if (lines.count < kHeadLines) lines.head[lines.count] = line;
     KeepLineEnd(lines.table, lines.count, line.start + line.length);
     ++lines.count;
@@ -159,7 +162,7 @@ void CountLine(ReplyLines& lines, const LineSpan& line) {
 // end; `start` is where the current line began. The data is known up to
 // `known`: a CR whose next byte lies beyond it stops the count, false, and
 // its line is left to be cut on its own.
-bool CountCrBits(const Source& s, ReplyLines& lines, std::size_t& start, std::size_t block,
+[[gnu::always_inline]] inline bool CountCrBits(const Source& s, ReplyLines& lines, std::size_t& start, std::size_t block,
                  std::uint64_t crs, std::size_t known) {
     for (; crs != 0; crs &= crs - 1) {
         const std::size_t at = block + LowestBit(crs);
@@ -171,7 +174,7 @@ bool CountCrBits(const Source& s, ReplyLines& lines, std::size_t& start, std::si
     return true;
 }
 
-void CountLfBits(ReplyLines& lines, std::size_t& start, std::size_t block, std::uint64_t lfs) {
+[[gnu::always_inline]] inline void CountLfBits(ReplyLines& lines, std::size_t& start, std::size_t block, std::uint64_t lfs) {
     for (; lfs != 0; lfs &= lfs - 1) {
         const std::size_t at = block + LowestBit(lfs);
         CountLine(lines, {start, at - start});
@@ -242,17 +245,21 @@ void CountPlainBlocks(Source& s, ReplyLines& lines, std::size_t& pos) {
     const char* const d = s.d;
     for (; next + kMaskBlock <= rawEnd; next += kMaskBlock) {
         const char* const at = d + next;
-        if (HoldsEither(at, kNul, kCtrlZ)) break;
-        const std::uint64_t crs = ByteMask(at, kCr);
+        if (lfRules) {
+            const BlockLook look = LookAtBlock(at, kLf, kNul, kCtrlZ, kCr);
+            if (look.stopped) break;
+            CountLfBits(lines, start, next, look.wanted);
+            continue;
+        }
+        const BlockLook look = LookAtBlock(at, kCr, kNul, kCtrlZ, kNul);
+        if (look.stopped) break;
+        const std::uint64_t crs = look.wanted;
         std::size_t known = next + kMaskBlock;
-        if (lfRules && crs != 0) break;
         if (crs >> (kMaskBlock - 1) && known < rawEnd) {
             if (at[kMaskBlock] == kNul || at[kMaskBlock] == kCtrlZ) break;
             ++known;
         }
-        if (lfRules) {
-            CountLfBits(lines, start, next, ByteMask(at, kLf));
-        } else if (!CountCrBits(s, lines, start, next, crs, known)) {
+        if (!CountCrBits(s, lines, start, next, crs, known)) {
             next += kMaskBlock;
             break;
         }
