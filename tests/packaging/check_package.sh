@@ -534,7 +534,8 @@ check_lintian() {
   fi
   local deb report
   deb=$(built_debian_package)
-  report=$(lintian --fail-on none "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+  # lintian leaves its cache files in TMPDIR: the scratch directory takes them.
+  report=$(TMPDIR=$work lintian --fail-on none "$deb" 2>&1 | grep -v '^running with root privileges' || true)
   if grep -Eq '^[EW]: ' <<<"$report"; then
     fail "lintian: errors or warnings:"$'\n'"$report"
   else
