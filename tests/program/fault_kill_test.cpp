@@ -371,6 +371,12 @@ TEST_P(KillAtAnyMoment, LeavesTheOldReplyOrTheNewOneWhole) {
             SignalAfter(launch, delay, c.signal);
             Inspect("after " + std::to_string(delay.count()) + " ns");
         }
+        // On a busy machine every killed run may have been slower than the
+        // measured ones: later kills then, until one comes after the rename.
+        for (auto delay = whole * 3; outcomes.rewritten == 0 && delay <= whole * 96; delay *= 2) {
+            SignalAfter(launch, delay, c.signal);
+            Inspect("after " + std::to_string(delay.count()) + " ns");
+        }
     }
     std::cout << c.name << ": " << killsDone << " kills: " << outcomes.old << " left the old reply, "
               << outcomes.rewritten << " the new one, " << outcomes.recoveredFromBackup
