@@ -32,6 +32,30 @@ void CheckLine(const std::string_view line, std::size_t number, bool lfRules) {
     }
 }
 
+// The lines a writer without the table finds again, a few ends at a time.
+void CheckLinesFoundAgain(const ReplyLines& lines, const std::vector<std::string>& expected) {
+    std::size_t ends[3];
+    std::size_t number = 0;
+    std::size_t start = 0;
+    for (std::size_t pos = 0, found; (found = FindLineEnds(lines, pos, ends, 1 + number % 3)) != 0;) {
+        for (std::size_t i = 0; i < found; ++i) {
+            ++number;
+            if (number > expected.size()) Fail("more lines found again than the rules give", number);
+            if (ends[i] < start || lines.bytes.substr(start, ends[i] - start) != expected[number - 1]) {
+                Fail("a line found again differs from the rules", number);
+            }
+            // Past the terminator, as the writer steps.
+            start = ends[i];
+            if (start < lines.bytes.size()) ++start;
+            if (lines.ending == LineEnding::kCr && start < lines.bytes.size() && lines.bytes[start] == '\n') {
+                ++start;
+            }
+        }
+        if (pos != start) Fail("the next call starts elsewhere than the writer steps", number);
+    }
+    if (number != expected.size()) Fail("fewer lines found again than the rules give", number);
+}
+
 // The split of the input with a table that has room for one line per
 // `bytesPerTabledLine` bytes (0: none; 2: one that short lines overflow).
 void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine) {
@@ -58,6 +82,7 @@ void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine) {
     }
     if (number != expected.size()) Fail("fewer lines than the rules give", number);
     if (lines.emptyLines != empty) Fail("empty lines miscounted", 0);
+    CheckLinesFoundAgain(lines, expected);
 }
 
 }  // namespace

@@ -42,8 +42,30 @@ std::vector<std::string> CheckedLines(const Split& split) {
     return lines;
 }
 
+// The lines as a writer without the table finds them again: one end at a
+// time, each call starting where the last line's successor starts, and in
+// chunks of a few ends, which must give the same ends.
+std::vector<std::string> LinesFoundAgain(const ReplyLines& lines) {
+    std::vector<std::string> found;
+    std::vector<std::size_t> ends;
+    for (std::size_t pos = 0, end = 0;;) {
+        const std::size_t start = pos;
+        if (FindLineEnds(lines, pos, &end, 1) == 0) break;
+        found.emplace_back(lines.bytes.substr(start, end - start));
+        ends.push_back(end);
+    }
+    std::vector<std::size_t> chunked;
+    std::size_t chunk[3];
+    for (std::size_t pos = 0, n; (n = FindLineEnds(lines, pos, chunk, 3)) != 0;) {
+        chunked.insert(chunked.end(), chunk, chunk + n);
+    }
+    EXPECT_EQ(chunked, ends) << "ends found in chunks differ from those found one by one";
+    return found;
+}
+
 // The walk through a table of line ends that has room for every line must
-// give the lines that splitting again gives, without any table.
+// give the lines that splitting again gives, without any table, and so must
+// the ends a writer finds again.
 std::vector<std::string> Lines(const std::string& bytes, LineEnding* ending = nullptr) {
     Split tabled{bytes, {}};
     tabled.lines = SplitReply(tabled.buffer.data(), tabled.buffer.size(), 1);
@@ -53,6 +75,7 @@ std::vector<std::string> Lines(const std::string& bytes, LineEnding* ending = nu
     EXPECT_FALSE(splitAgain.lines.table.kept);
     const std::vector<std::string> lines = CheckedLines(splitAgain);
     EXPECT_EQ(CheckedLines(tabled), lines) << "the table's lines differ from the split's";
+    EXPECT_EQ(LinesFoundAgain(splitAgain.lines), lines) << "the lines found again differ";
     if (ending) *ending = splitAgain.lines.ending;
     return lines;
 }

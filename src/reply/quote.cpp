@@ -1,5 +1,6 @@
 #include "reply/quote.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/fixed_texts.hpp"
@@ -15,13 +16,6 @@ Text ShareFigure(float share) {
 }
 
 namespace {
-
-// The bytes behind `line` in `bytes` are `lineEnd` (one or two bytes).
-bool EndedAs(std::string_view bytes, std::string_view line, std::string_view lineEnd) {
-    const std::size_t end = static_cast<std::size_t>(line.data() - bytes.data()) + line.size();
-    if (bytes.size() - end < lineEnd.size() || bytes[end] != lineEnd[0]) return false;
-    return lineEnd.size() == 1 || bytes[end + 1] == lineEnd[1];
-}
 
 // The marker and a piece of a line, joined in the buffer where they fit.
 void WriteMarked(TextWriter& writer, std::string_view piece) {
@@ -43,25 +37,25 @@ void WriteMarked(TextWriter& writer, std::string_view piece) {
 // within the buffer, where what follows overwrites it.
 constexpr std::size_t kLineMove = 128;
 
-// The body's lines from the table of line ends, from line `index` on, each
-// behind its marker and ended as the quoted form ends lines. The common
-// line goes by the fixed move; a long line, a line near the end of the data
-// and a line that meets the end of the buffer go the general way. The walk
-// is held in locals: the buffer's bytes could otherwise be taken to overlap
-// the run's own fields, which would then be read again for every line.
-void WriteTabledLines(const ReplyLines& lines, std::size_t index, std::size_t pos,
-                      TextWriter& writer) {
+// The lines whose ends `ends` holds, `count` of them, the first starting
+// at `pos`: each behind its marker and ended as the quoted form ends lines.
+// The common line goes by the fixed move; a long line, a line near the end
+// of the data and a line that meets the end of the buffer go the general
+// way. The walk is held in locals: the buffer's bytes could otherwise be
+// taken to overlap the run's own fields, which would then be read again for
+// every line.
+template <typename End>
+void WriteEndedLines(const ReplyLines& lines, const End* ends, std::size_t count, std::size_t pos,
+                     TextWriter& writer) {
     const char* const data = lines.bytes.data();
     const std::size_t size = lines.bytes.size();
-    const std::uint32_t* const ends = lines.table.ends;
-    const std::size_t count = lines.count;
     const bool lfLines = lines.ending == LineEnding::kLf;
     const std::size_t endSize = writer.lineEnd.size();
     const std::size_t marker = kBodyMarker.size();
     const std::size_t slack = marker + kLineMove + endSize;
     char* const buffer = writer.buffer.get();
     std::size_t used = writer.used;
-    for (; index < count; ++index) {
+    for (std::size_t index = 0; index < count; ++index) {
         const std::size_t end = ends[index];
         std::size_t next = end;
         bool wholeEnd = false;  // the line's own terminator is the quoted form's
@@ -96,20 +90,22 @@ void WriteTabledLines(const ReplyLines& lines, std::size_t index, std::size_t po
     writer.used = used;
 }
 
-// The body's lines as the walk gives them, from the table or split again.
-void WriteWalkedLines(const RunState& state, LineWalk walk, TextWriter& writer) {
-    const std::string_view bytes = state.lines.bytes;
-    std::string_view line;
-    for (auto index = static_cast<std::int64_t>(kHeaderLines); index != state.lineCount; ++index) {
-        if (!NextLine(state.lines, walk, line)) break;
-        // A line already ended as the quoted form ends it goes out with its
-        // own terminator, in one piece.
-        if (EndedAs(bytes, line, writer.lineEnd)) {
-            WriteMarked(writer, std::string_view(line.data(), line.size() + writer.lineEnd.size()));
-        } else {
-            WriteMarked(writer, line);
-            WriteLineEnd(writer);
-        }
+// Lines found again from the data, for a reply whose lines were too short
+// on average to keep a table: their ends are found a chunk at a time.
+constexpr std::size_t kEndsChunk = 1024;
+
+void WriteLinesFoundAgain(const RunState& state, LineWalk walk, TextWriter& writer) {
+    std::size_t ends[kEndsChunk];
+    auto index = static_cast<std::int64_t>(walk.index);
+    std::size_t pos = walk.pos;
+    while (index < state.lineCount) {
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kEndsChunk), state.lineCount - index));
+        const std::size_t start = pos;
+        const std::size_t found = FindLineEnds(state.lines, pos, ends, room);
+        if (found == 0) break;
+        WriteEndedLines(state.lines, ends, found, start, writer);
+        index += static_cast<std::int64_t>(found);
     }
 }
 
@@ -142,9 +138,10 @@ void WriteQuotedForm(const RunState& state, TextWriter& writer) {
     WriteLineEnd(writer);
     const LineWalk walk = BodyWalk(state.lines);
     if (state.lines.table.kept && state.lineCount == static_cast<std::int64_t>(state.lines.count)) {
-        WriteTabledLines(state.lines, walk.index, walk.pos, writer);
+        WriteEndedLines(state.lines, state.lines.table.ends + walk.index, state.lines.count - walk.index,
+                        walk.pos, writer);
     } else {
-        WriteWalkedLines(state, walk, writer);
+        WriteLinesFoundAgain(state, walk, writer);
     }
     WriteText(writer, kFrameBottom);
     WriteLineEnd(writer);

@@ -357,6 +357,47 @@ ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabled
     return lines;
 }
 
+namespace {
+
+// The bytes that equal `wanted` among the first `span` bytes at `at`, fewer
+// than a block: the data's last bytes.
+std::uint64_t TailMask(const char* at, std::size_t span, char wanted) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < span; ++i) mask |= static_cast<std::uint64_t>(at[i] == wanted) << i;
+    return mask;
+}
+
+}  // namespace
+
+std::size_t FindLineEnds(const ReplyLines& lines, std::size_t& pos, std::size_t* ends, std::size_t room) {
+    const char* const d = lines.bytes.data();
+    const std::size_t size = lines.bytes.size();
+    const bool lfRules = lines.ending == LineEnding::kLf;
+    const char endByte = lfRules ? kLf : kCr;
+    std::size_t start = pos;
+    std::size_t found = 0;
+    // A full `ends` leaves the rest of the data to the next call, from `pos`.
+    for (std::size_t block = start; found < room && block < size;) {
+        const std::size_t span = std::min(kMaskBlock, size - block);
+        std::uint64_t marks = span == kMaskBlock ? ByteMask(d + block, endByte) : TailMask(d + block, span, endByte);
+        for (; marks != 0 && found < room; marks &= marks - 1) {
+            const std::size_t at = block + LowestBit(marks);
+            if (!lfRules && at > start && d[at - 1] == kLf) continue;
+            ends[found++] = at;
+            start = at + 1;
+            if (!lfRules && start < size && d[start] == kLf) ++start;
+        }
+        block += span;
+    }
+    // The last line needs no terminator.
+    if (found < room && start < size) {
+        ends[found++] = size;
+        start = size;
+    }
+    pos = start;
+    return found;
+}
+
 bool NextLineSplitAgain(const ReplyLines& lines, LineWalk& walk, std::string_view& line) {
     Source s;
     s.d = const_cast<char*>(lines.bytes.data());

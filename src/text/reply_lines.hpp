@@ -73,6 +73,13 @@ struct LineWalk {
     std::size_t pos = 0;
 };
 
+// The ends of the lines from the one that starts at `pos` on, split again
+// from the data a block at a time, for a writer without the table: at most
+// `room` of them into `ends`, each where its line's text ends, as in the
+// table. `pos` moves to the start of the line after the last one found; no
+// end is found once the data has ended.
+std::size_t FindLineEnds(const ReplyLines& lines, std::size_t& pos, std::size_t* ends, std::size_t room);
+
 // The next line of the walk, split again from the data.
 bool NextLineSplitAgain(const ReplyLines& lines, LineWalk& walk, std::string_view& line);
 
