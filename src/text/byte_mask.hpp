@@ -10,8 +10,8 @@
 // The line split looks at a reply 64 bytes at a time: one bit a byte, the
 // first byte in bit 0. Where the processor compares 16 bytes at once (SSE2,
 // every x86-64), a block costs a few instructions; elsewhere the bits are
-// gathered byte by byte, with the same result. Both ways are spelled out,
-// not looped over the four 16-byte parts: at -O2, as distributions build,
+// gathered byte by byte, with the same result. The SSE2 way is spelled out,
+// not looped over its four 16-byte parts: at -O2, as distributions build,
 // the compiler would keep the loop.
 constexpr std::size_t kMaskBlock = 64;
 
@@ -23,10 +23,11 @@ struct BlockLook {
     bool stopped = false;
 };
 
-// The byte-by-byte way, which every system has.
-inline std::uint64_t ByteMaskByteByByte(const char* at, char wanted) {
+// The byte-by-byte way, which every system has; it also looks at fewer
+// bytes than a block, the data's last ones.
+inline std::uint64_t ByteMaskByteByByte(const char* at, char wanted, std::size_t count = kMaskBlock) {
     std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kMaskBlock; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         mask |= static_cast<std::uint64_t>(at[i] == wanted) << i;
     }
     return mask;

@@ -357,18 +357,6 @@ ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabled
     return lines;
 }
 
-namespace {
-
-// The bytes that equal `wanted` among the first `span` bytes at `at`, fewer
-// than a block: the data's last bytes.
-std::uint64_t TailMask(const char* at, std::size_t span, char wanted) {
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < span; ++i) mask |= static_cast<std::uint64_t>(at[i] == wanted) << i;
-    return mask;
-}
-
-}  // namespace
-
 std::size_t FindLineEnds(const ReplyLines& lines, std::size_t& pos, std::size_t* ends, std::size_t room) {
     const char* const d = lines.bytes.data();
     const std::size_t size = lines.bytes.size();
@@ -379,7 +367,8 @@ std::size_t FindLineEnds(const ReplyLines& lines, std::size_t& pos, std::size_t*
     // A full `ends` leaves the rest of the data to the next call, from `pos`.
     for (std::size_t block = start; found < room && block < size;) {
         const std::size_t span = std::min(kMaskBlock, size - block);
-        std::uint64_t marks = span == kMaskBlock ? ByteMask(d + block, endByte) : TailMask(d + block, span, endByte);
+        std::uint64_t marks = span == kMaskBlock ? ByteMask(d + block, endByte)
+                                                 : ByteMaskByteByByte(d + block, endByte, span);
         for (; marks != 0 && found < room; marks &= marks - 1) {
             const std::size_t at = block + LowestBit(marks);
             if (!lfRules && at > start && d[at - 1] == kLf) continue;
