@@ -140,7 +140,8 @@ bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
 // This and the other steps of the count for each line and each block are
 // inlined by force: at -O2, as distributions build, the compiler would
 // call them, and the split would take twice as long.
-[[gnu::always_inline]] inline void KeepLineEnd(LineTable& table, std::size_t index, std::size_t end) {
+[[gnu::always_inline]] inline void KeepLineEnd(LineTable& table, std::size_t index,
+                                               std::size_t end) {
     if (!table.ends) return;
     if (index < table.room) {
         table.ends[index] = static_cast<std::uint32_t>(end);
@@ -162,8 +163,8 @@ bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
 // end; `start` is where the current line began. The data is known up to
 // `known`: a CR whose next byte lies beyond it stops the count, false, and
 // its line is left to be cut on its own.
-[[gnu::always_inline]] inline bool CountCrBits(const Source& s, ReplyLines& lines, std::size_t& start, std::size_t block,
-                 std::uint64_t crs, std::size_t known) {
+[[gnu::always_inline]] inline bool CountCrBits(const Source& s, ReplyLines& lines, std::size_t& start,
+                                               std::size_t block, std::uint64_t crs, std::size_t known) {
     for (; crs != 0; crs &= crs - 1) {
         const std::size_t at = block + LowestBit(crs);
         if (at > start && s.d[at - 1] == kLf) continue;
@@ -174,7 +175,8 @@ bool NextCut(Source& s, LineEnding ending, std::size_t& pos, Cut& cut) {
     return true;
 }
 
-[[gnu::always_inline]] inline void CountLfBits(ReplyLines& lines, std::size_t& start, std::size_t block, std::uint64_t lfs) {
+[[gnu::always_inline]] inline void CountLfBits(ReplyLines& lines, std::size_t& start, std::size_t block,
+                                               std::uint64_t lfs) {
     for (; lfs != 0; lfs &= lfs - 1) {
         const std::size_t at = block + LowestBit(lfs);
         CountLine(lines, {start, at - start});
