@@ -390,12 +390,10 @@ std::size_t FindLineEnds(const ReplyLines& lines, std::size_t& pos, std::size_t*
 }
 
 bool NextLineSplitAgain(const ReplyLines& lines, LineWalk& walk, std::string_view& line) {
-    Source s;
-    s.d = const_cast<char*>(lines.bytes.data());
-    s.ready = s.rawNext = s.rawEnd = lines.bytes.size();
-    Cut cut;
-    if (!NextCut(s, lines.ending, walk.pos, cut)) return false;
-    line = lines.bytes.substr(cut.line.start, cut.line.length);
+    const std::size_t start = walk.pos;
+    std::size_t end = 0;
+    if (FindLineEnds(lines, walk.pos, &end, 1) == 0) return false;
+    line = lines.bytes.substr(start, end - start);
     ++walk.index;
     return true;
 }
