@@ -57,12 +57,13 @@ void CheckLinesFoundAgain(const ReplyLines& lines, const std::vector<std::string
 }
 
 // The split of the input with a table that has room for one line per
-// `bytesPerTabledLine` bytes (0: none; 2: one that short lines overflow).
-void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine) {
+// `bytesPerTabledLine` bytes (0: none; 2: one that short lines overflow),
+// in `parts` parts side by side where the data lets it.
+void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine, std::size_t parts) {
     // The split works in a buffer of exactly the input's size, so that the
     // address sanitizer sees any byte it touches beyond it.
     std::vector<char> buffer(input.begin(), input.end());
-    const ReplyLines lines = SplitReply(buffer.data(), buffer.size(), bytesPerTabledLine);
+    const ReplyLines lines = SplitReply(buffer.data(), buffer.size(), bytesPerTabledLine, parts);
 
     const bool lfRules = FollowsLfRules(input);
     if ((lines.ending == LineEnding::kLf) != lfRules) Fail("the wrong line rules", 0);
@@ -90,7 +91,11 @@ void CheckSplit(const std::string& input, std::size_t bytesPerTabledLine) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(bytes), size);
     for (std::size_t bytesPerTabledLine : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kBytesPerTabledLine}) {
-        CheckSplit(input, bytesPerTabledLine);
+        CheckSplit(input, bytesPerTabledLine, 1);
+    }
+    for (std::size_t parts : {2, 3, 5}) {
+        CheckSplit(input, 1, parts);
+        CheckSplit(input, kBytesPerTabledLine, parts);
     }
     return 0;
 }

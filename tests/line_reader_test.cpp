@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,123 @@ TEST(LineReader, SpecialBytesAtTheEdgeOfAScanBlockAgreeWithAByteByByteReader) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// The split in parts side by side, against the byte-by-byte rules; the
+// table has room for every line, so plain data must go in parts.
+void ExpectSameLinesInParts(const std::string& input, std::size_t parts, bool plain, const std::string& name) {
+    Split split{input, {}};
+    split.lines = SplitReply(split.buffer.data(), split.buffer.size(), 1, parts);
+    EXPECT_EQ(split.lines.parts, plain ? parts : 1) << name << ", " << parts << " parts";
+    EXPECT_TRUE(split.lines.table.kept) << name;
+    const std::vector<std::string> expected = ReadByteByByte(input);
+    const std::vector<std::string> lines = CheckedLines(split);
+    if (lines != expected) {
+        ADD_FAILURE() << name << ", " << parts << " parts: " << lines.size() << " lines, expected "
+                      << expected.size();
+    }
+}
+
+// Plain lines of random lengths after a first line of letters; under the
+// CR rules some end in a lone CR, and some hold an LF, or an LF and a CR,
+// which stay in the line.
+std::string RandomPlainLines(std::uint32_t seed, std::size_t size, bool lfRules) {
+    const std::string crInner[] = {"a", "b", " ", "\n", "\n\r", "xyz"};
+    std::string out = lfRules ? "first\n" : "first\r\n";
+    while (out.size() < size) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t length = (seed >> 20) % (seed % 5 == 0 ? 400 : 40);
+        for (std::size_t i = 0; i < length; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            out += lfRules ? std::string(1, 'a' + (seed >> 27)) : crInner[(seed >> 24) % 6];
+        }
+        out += lfRules ? "\n" : ((seed >> 16) % 4 == 0 ? "\r" : "\r\n");
+    }
+    return out;
+}
+
+// Where a part ends, every short run of CRs, LFs and letters reads as the
+// split one line after another reads it: a CR LF cut in two, a CR after an LF
+// within a line, a CR as a part's last byte.
+TEST(LineReader, PartsSplitSideBySideGiveTheLinesOfTheSplitOneByOne) {
+    for (const bool lfRules : {false, true}) {
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            const std::string input = RandomPlainLines(seed, 6000 + seed * 997, lfRules);
+            for (std::size_t parts = 2; parts <= 8; ++parts) {
+                ExpectSameLinesInParts(input, parts, true, "random lines " + std::to_string(seed));
+            }
+        }
+    }
+
+    const std::string alphabet = "\r\na";
+    std::vector<std::string> patterns;
+    for (char a : alphabet) {
+        for (char b : alphabet) {
+            for (char c : alphabet) patterns.push_back({a, b, c});
+        }
+    }
+    // Two parts of 4096 bytes: the edge lies at 2048.
+    constexpr std::size_t kSize = 4096;
+    constexpr std::size_t kEdge = kSize / 2;
+    for (const std::string lineEnd : {"\r\n", "\r", "\n"}) {
+        for (std::size_t at = kEdge - 3; at <= kEdge + 1; ++at) {
+            for (const std::string& pattern : patterns) {
+                if (lineEnd == "\n" && pattern.find('\r') != std::string::npos) continue;
+                std::string input;
+                while (input.size() + 15 <= at) input += std::string(13, 'x') + lineEnd;
+                input.resize(at, 'x');
+                input += pattern;
+                while (input.size() < kSize) input += std::string(13, 'y') + lineEnd;
+                input.resize(kSize);
+                std::string name = Shown(pattern);
+                name += " at " + std::to_string(at);
+                ExpectSameLinesInParts(input, 2, true, name);
+            }
+        }
+    }
+
+    const std::string head = Repeated("header line\r\n", 7);
+    const std::string lfHead = Repeated("header line\n", 7);
+    const struct {
+        const char* name;
+        std::string input;
+        bool plain;
+    } cases[] = {
+        {"one line across every part", head + std::string(20000, 'x') + "\r\ntail", true},
+        {"one LF line across every part", lfHead + std::string(20000, 'x'), true},
+        {"a line across parts, whose CRs all follow an LF",
+         head + Repeated("text\n\r", 3000) + "\r\n" + Repeated("more\r\n", 500), true},
+        {"a last byte CR", head + Repeated("a line of text\r\n", 1000) + "\r", true},
+        {"empty lines", head + Repeated("\r\n", 5000), true},
+        {"a NUL far behind", head + Repeated("a line of text\r\n", 1000) + "\0x\r\n"s, false},
+        {"a Ctrl-Z far behind", head + Repeated("a line of text\r\n", 1000) + "\x1A" "after\r\n", false},
+        {"LF lines with one CR far behind", lfHead + Repeated("a line of text\n", 1000) + "\r", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t parts : {2, 3, 5, 8}) ExpectSameLinesInParts(c.input, parts, c.plain, c.name);
+    }
+}
+
+// Lines too many for a part's share of the table leave the split to be done
+// one line after another, with the table given up or kept as that split
+// decides.
+TEST(LineReader, LinesTooManyForAPartsShareOfTheTableAreSplitOneByOne) {
+    const std::string longLines = Repeated(std::string(98, 'z') + "\r\n", 100);
+    const struct {
+        const char* name;
+        std::string input;
+        bool kept;
+    } cases[] = {
+        {"long lines, then short ones", longLines + Repeated("\r\n", 2000), false},
+        {"short lines, then long ones", Repeated("ab\r\n", 200) + longLines + longLines, true},
+    };
+    for (const auto& c : cases) {
+        Split split{c.input, {}};
+        split.lines = SplitReply(split.buffer.data(), split.buffer.size(), kBytesPerTabledLine, 4);
+        EXPECT_EQ(split.lines.parts, 1u) << c.name;
+        EXPECT_EQ(split.lines.table.kept, c.kept) << c.name;
+        EXPECT_EQ(CheckedLines(split), ReadByteByByte(c.input)) << c.name;
+    }
 }
 
 // The processor's way of looking at a block and the byte-by-byte way, which

@@ -341,13 +341,14 @@ LineTable TableFor(std::size_t size, std::size_t bytesPerLine) {
 
 }  // namespace
 
-ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabledLine) {
+ReplyLines SplitReply(char* buffer, std::size_t size, std::size_t bytesPerTabledLine, std::size_t parts) {
     Source s;
     s.d = buffer;
     s.rawEnd = size;
     ReplyLines lines;
     lines.table = TableFor(size, bytesPerTabledLine);
     if (FirstLineEndIsLf(buffer, size)) lines.ending = LineEnding::kLf;
+    if (SplitPlainDataInParts(buffer, size, parts != 0 ? parts : PartsToSplit(size), lines)) return lines;
     bool ended = CountLines(s, lines);
     if (lines.ending == LineEnding::kLf && DataHoldsCr(s)) {
         lines.ending = LineEnding::kCr;

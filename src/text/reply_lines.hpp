@@ -46,6 +46,7 @@ struct ReplyLines {
     std::size_t emptyLines = 0;
     LineSpan head[kHeadLines];
     LineTable table;
+    std::size_t parts = 1;  // split in this many parts side by side; 1: one line after another
 };
 
 // Splits `size` bytes of a buffer the caller owns by the line rules, in
@@ -55,9 +56,22 @@ struct ReplyLines {
 // right after such an LF; under the LF rules each LF ends a line. The last
 // line needs no terminator. The buffer then holds the data that `bytes` views.
 // The table of line ends has room for one line per `bytesPerTabledLine`
-// bytes (0: no table).
+// bytes (0: no table). Plain data is split in `parts` parts side by side
+// (0: as many as PartsToSplit gives), with the same result.
 ReplyLines SplitReply(char* buffer, std::size_t size,
-                      std::size_t bytesPerTabledLine = kBytesPerTabledLine);
+                      std::size_t bytesPerTabledLine = kBytesPerTabledLine, std::size_t parts = 0);
+
+// Data of some megabytes that holds no NUL, no Ctrl-Z and, under the LF
+// rules, no CR splits in `parts` parts side by side, one processor each,
+// whose lines are then joined: the same lines, counts and table as the split
+// one by one gives. `lines` comes with the rules and the table chosen; false,
+// with the data untouched, for any other data, or when a part's lines are too
+// many for its share of the table. The data is never written.
+bool SplitPlainDataInParts(const char* data, std::size_t size, std::size_t parts, ReplyLines& lines);
+
+// How many parts SplitReply splits `size` bytes in: 1 for a reply of a few
+// megabytes, or on one processor.
+std::size_t PartsToSplit(std::size_t size);
 
 // The split checks the data for NUL and Ctrl-Z this many bytes at a time.
 // The fuzzers build with tiny blocks, so that short inputs cross many edges.
