@@ -2,6 +2,7 @@
 // error, never with a crash, and leaves the file as the other program did.
 // strace stands in for the failing device and stops the tool at its read.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -235,6 +236,37 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinkingMapped,
                          ::testing::Values(ShrinkCase{"Emptied", 0}, ShrinkCase{"ByOneByte", kAllButOne},
                                            ShrinkCase{"ToItsFirstPage", 4096},
                                            ShrinkCase{"ToHalf", 1024 * 1024}),
+                         [](const auto& info) { return info.param.name; });
+
+// A reply of 16 MiB of lines long enough for the table is split in parts side
+// by side, each on a thread of its own, where there are several processors:
+// the pages it lost raise SIGBUS in those threads, and the run still ends in
+// 57 on a whole terminal, never by the signal.
+class FaultShrinkingMappedInParts : public FaultShrinkingMapped {
+protected:
+    void SetUp() override {
+        FaultShrinkingMapped::SetUp();
+        if (IsSkipped()) return;
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+            GTEST_SKIP() << "the split goes in parts only on several processors";
+        }
+        std::vector<std::string> body;
+        for (int i = 0; body.size() * 60 < 16 * 1024 * 1024; ++i) {
+            body.push_back("line " + std::to_string(i) + " of a reply that is split in parts, side by side");
+        }
+        reply = ReplyWithBody(body);
+        WriteFileBytes(Path("reply.msg"), reply);
+    }
+};
+
+TEST_P(FaultShrinkingMappedInParts, AReplyCutShortBeforeItsSplitShowsCode57OnAWholeTerminal) {
+    ExpectCutShortShows(StoppedAfterTheMapping(), "killed by", 57);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FaultShrinkingMappedInParts,
+                         ::testing::Values(ShrinkCase{"Emptied", 0}, ShrinkCase{"ByOneByte", kAllButOne},
+                                           ShrinkCase{"ToHalf", 8 * 1024 * 1024}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
