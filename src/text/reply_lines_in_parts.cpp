@@ -193,7 +193,9 @@ void KeepHeadLines(ReplyLines& lines) {
 }  // namespace
 
 std::size_t PartsToSplit(std::size_t size) {
+    // The processors are asked for only when the size would use them.
     const std::size_t bySize = size / kLeastPartBytes;
+    if (bySize < 2) return 1;
     return std::max<std::size_t>(1, std::min({bySize, ProcessorsForWork(), kMostParts}));
 }
 
