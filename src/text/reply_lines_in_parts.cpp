@@ -91,8 +91,7 @@ bool CountPartEnd(Part& p, std::size_t at) {
     return true;
 }
 
-void SplitPart(void* job) {
-    Part& p = *static_cast<Part*>(job);
+void SplitPartHere(Part& p) {
     p.firstEnd = p.to;
     p.started = p.from == 0;
     p.begin = p.lastStart = p.from;
@@ -113,6 +112,16 @@ void SplitPart(void* job) {
             }
         }
     }
+}
+
+// The part is split in a copy on the thread's own stack: the parts lie side
+// by side in memory, and counting in place would have the threads' caches
+// pass the lines they share back and forth at every line.
+void SplitPart(void* job) {
+    Part& shared = *static_cast<Part*>(job);
+    Part p = shared;
+    SplitPartHere(p);
+    shared = p;
 }
 
 // The lines as they are joined, written to the table in order.
