@@ -278,7 +278,10 @@ protected:
         unlink(Path("mail/reply.msg").c_str());
         unlink(Path("mail/other-name.msg").c_str());
         WriteFileBytes(Path("mail/reply.msg"), old);
-        if (InPlace()) link(Path("mail/reply.msg").c_str(), Path("mail/other-name.msg").c_str());
+        if (InPlace()) {
+            ASSERT_EQ(link(Path("mail/reply.msg").c_str(), Path("mail/other-name.msg").c_str()), 0)
+                << "the second name that keeps the reply on the in-place road";
+        }
     }
 
     // Checks what the kill left and puts the old reply back for the next one.
