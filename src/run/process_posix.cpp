@@ -34,6 +34,7 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 struct StartSignals {
     sigset_t ignored;
     sigset_t mask;
+    sigset_t known;  // while the tool sets its handlers: the signals whose start it knows
 };
 StartSignals atStart;
 
@@ -64,14 +65,18 @@ void TakeTerminalFromEditor() {
     if (tcgetpgrp(passing.terminal) == passing.group) tcsetpgrp(passing.terminal, getpgrp());
 }
 
-void RecordStartSignals() {
-    sigemptyset(&atStart.ignored);
-    sigprocmask(SIG_SETMASK, nullptr, &atStart.mask);
+// The start of a signal the tool sets, learnt from the call that sets it.
+void NoteStart(int signal, const struct sigaction& before) {
+    sigaddset(&atStart.known, signal);
+    if (before.sa_handler == SIG_IGN) sigaddset(&atStart.ignored, signal);
+}
+
+// The signals the tool leaves as they were are asked for one by one.
+void NoteStartOfTheRest() {
     for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&atStart.known, signal) == 1) continue;
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            sigaddset(&atStart.ignored, signal);
-        }
+        if (sigaction(signal, nullptr, &current) == 0) NoteStart(signal, current);
     }
 }
 
@@ -92,12 +97,24 @@ sigset_t HeldInHandlers() {
     return held;
 }
 
-void SetDisposition(int signal, void (*handler)(int), int flags = 0) {
+struct sigaction Disposition(void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
     action.sa_mask = HeldInHandlers();
+    return action;
+}
+
+void SetDisposition(int signal, void (*handler)(int), int flags = 0) {
+    const struct sigaction action = Disposition(handler, flags);
     sigaction(signal, &action, nullptr);
+}
+
+// At start, noting what the signal was.
+void SetDispositionAtStart(int signal, void (*handler)(int), int flags = 0) {
+    const struct sigaction action = Disposition(handler, flags);
+    struct sigaction before {};
+    if (sigaction(signal, &action, &before) == 0) NoteStart(signal, before);
 }
 
 void EndBySignal(int signal) {
@@ -128,7 +145,8 @@ void CatchBusFaults() {
     action.sa_sigaction = FaultOrLostReplyPage;
     action.sa_flags = SA_SIGINFO;
     action.sa_mask = HeldInHandlers();
-    sigaction(SIGBUS, &action, nullptr);
+    struct sigaction before {};
+    if (sigaction(SIGBUS, &action, &before) == 0) NoteStart(SIGBUS, before);
 }
 
 // The shell gets its terminal as it gave it; on SIGCONT the tool takes it
@@ -156,10 +174,13 @@ void ContinueAfterStop(int) {
     errno = savedErrno;
 }
 
-// A signal the tool was started with ignored stays ignored (nohup).
+// A signal the tool was started with ignored stays ignored (nohup). Its
+// handler is set and the signal ignored again at once, which costs one call
+// less than asking first: the signals are all held back meanwhile, and one
+// that came is thrown away when it is ignored again.
 void CatchUnlessIgnored(int signal, void (*handler)(int), int flags = 0) {
-    if (sigismember(&atStart.ignored, signal)) return;
-    SetDisposition(signal, handler, flags);
+    SetDispositionAtStart(signal, handler, flags);
+    if (sigismember(&atStart.ignored, signal) == 1) SetDisposition(signal, SIG_IGN);
 }
 
 sigset_t BuildEndingSignalSet() {
@@ -217,14 +238,20 @@ void EndByPassedSignal() {
 }
 
 void PrepareProcess() {
-    RecordStartSignals();
+    // Every signal waits while the handlers are set and the start of each
+    // signal is noted.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &atStart.mask);
+    sigemptyset(&atStart.ignored);
+    sigemptyset(&atStart.known);
     ReopenClosedStandardHandles();
     // Ctrl-Break and Ctrl-C neither stop the tool nor reach it; a closed
     // output or a file-size limit shows up as a failed write instead.
-    SetDisposition(SIGINT, SIG_IGN);
-    SetDisposition(SIGQUIT, SIG_IGN);
-    SetDisposition(SIGPIPE, SIG_IGN);
-    SetDisposition(SIGXFSZ, SIG_IGN);
+    SetDispositionAtStart(SIGINT, SIG_IGN);
+    SetDispositionAtStart(SIGQUIT, SIG_IGN);
+    SetDispositionAtStart(SIGPIPE, SIG_IGN);
+    SetDispositionAtStart(SIGXFSZ, SIG_IGN);
     for (const int signal : kEndingSignals) CatchUnlessIgnored(signal, EndBySignal);
     // SIGBUS has a handler of its own, for the mapped reply.
     for (const int signal : kFaultSignals) {
@@ -234,6 +261,8 @@ void PrepareProcess() {
     CatchRealTimeSignals();
     for (const int signal : kStopSignals) CatchUnlessIgnored(signal, StopBySignal, SA_RESTART);
     CatchUnlessIgnored(SIGCONT, ContinueAfterStop, SA_RESTART);
+    NoteStartOfTheRest();
+    sigprocmask(SIG_SETMASK, &atStart.mask, nullptr);
     // A tool started with SIGTERM or SIGHUP blocked can still be ended by
     // them; the editor gets the mask the tool was started with.
     sigset_t unblocked;

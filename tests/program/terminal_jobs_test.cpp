@@ -219,7 +219,7 @@ TEST_P(TerminalInherit, TheEditorStartsWithTheSignalsTheToolWasStartedWith) {
     EXPECT_TRUE(result.exited && result.exitCode == 0) << "ended by " << result.termSignal;
     const std::string status = ReadFileBytes(Path("signals.txt"));
     ASSERT_NE(status.find("SigIgn"), std::string::npos) << status;
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGUSR1}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGUSR1, SIGWINCH}) {
         const bool ignored = std::find(c.ignored.begin(), c.ignored.end(), signal) != c.ignored.end();
         EXPECT_EQ(InSet(status, "SigIgn", signal), ignored) << SignalName(signal) << "\n" << status;
     }
@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InheritCase{"AsUsual", {}, {}},
                       InheritCase{"UnderNohup", {SIGHUP}, {}},
                       InheritCase{"BreakKeysIgnoredByTheReader", {SIGINT, SIGQUIT}, {}},
+                      // A signal the tool sets no handler for.
+                      InheritCase{"ResizesIgnoredByTheReader", {SIGWINCH}, {}},
                       InheritCase{"WithSignalsBlocked", {}, {SIGUSR1, SIGUSR2}}),
     [](const auto& info) { return info.param.name; });
 
