@@ -49,6 +49,7 @@ std::int64_t FileSize(const ReplyFile& file);
 // system may give in large units.
 struct ReleaseReplyMemory {
     std::size_t size = 0;
+    bool fromHeap = false;  // not pages of its own
     void operator()(char* bytes) const;
 };
 

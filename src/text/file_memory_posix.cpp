@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 
 #include "text/file.hpp"
 #include "text/file_posix.hpp"
@@ -21,9 +22,14 @@ MappedReply mapped;
 
 }  // namespace
 
+// A small reply, and its table, come from the heap: pages of their own would
+// cost three calls to the system and a fault each.
+constexpr std::size_t kPagesFrom = 64 * 1024;
+
 // Fresh pages of the system's own, in large units where the system grants
 // them: faulting in a large reply 4 KiB at a time costs more than reading it.
 ReplyMemory AllocateReplyMemory(std::size_t size) {
+    if (size < kPagesFrom) return ReplyMemory(new (std::nothrow) char[size], ReleaseReplyMemory{size, true});
     void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return ReplyMemory();
     madvise(pages, size, MADV_HUGEPAGE);
@@ -70,6 +76,10 @@ bool CoverLostReplyPages(const void* address) {
 }
 
 void ReleaseReplyMemory::operator()(char* bytes) const {
+    if (fromHeap) {
+        delete[] bytes;
+        return;
+    }
     if (bytes == mapped.start) {
         mapped.start = nullptr;
         mapped.size = 0;
