@@ -14,7 +14,7 @@ constexpr char kNul = '\0';
 constexpr char kCtrlZ = '\x1A';
 
 // No part is smaller: a thread costs tens of microseconds to start, and a
-// mebibyte or two is split in well under a millisecond.
+// part of this size takes about a millisecond to split.
 constexpr std::size_t kLeastPartBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMostParts = 8;
 
@@ -69,6 +69,8 @@ std::size_t AfterEnd(const char* d, std::size_t size, bool lfRules, std::size_t 
     return at + 1 + (!lfRules && at + 1 < size && d[at + 1] == kLf ? 1 : 0);
 }
 
+// The part's lines start after the CR or LF at `at`, if nothing before it
+// can change whether it ends a line. (The first part starts at its start.)
 void StartThePartAt(Part& p, std::size_t at) {
     if (!p.lfRules && p.d[at - 1] == kLf) return;
     p.started = true;
@@ -91,6 +93,7 @@ bool CountPartEnd(Part& p, std::size_t at) {
     return true;
 }
 
+// One look at each block: a stop byte ends the part, as not plain.
 void SplitPartHere(Part& p) {
     p.firstEnd = p.to;
     p.started = p.from == 0;
