@@ -62,6 +62,9 @@ protected:
         if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
             GTEST_SKIP() << "the split goes in parts only on several processors";
         }
+        // The processor the one-processor run is held to: one this process
+        // may use, which need not be the first of the machine's.
+        while (!CPU_ISSET(oneProcessor, &allowed)) ++oneProcessor;
         strace = FirstProgram({"/usr/bin/strace", "/bin/strace"});
         taskset = FirstProgram({"/usr/bin/taskset", "/bin/taskset"});
         if (strace.empty() || taskset.empty()) GTEST_SKIP() << "strace and taskset are needed";
@@ -87,11 +90,12 @@ protected:
     std::string strace;
     std::string taskset;
     std::string reply;
+    int oneProcessor = 0;
 };
 
 TEST_P(LargeReplyInParts, IsQuotedAsARunOnOneProcessorQuotesIt) {
     bool threadsOnOne = true;
-    const std::string onOne = Quoted({taskset, "-c", "0"}, threadsOnOne);
+    const std::string onOne = Quoted({taskset, "-c", std::to_string(oneProcessor)}, threadsOnOne);
     bool threadsInParts = false;
     const std::string inParts = Quoted({}, threadsInParts);
     EXPECT_FALSE(threadsOnOne) << "a run on one processor made threads";
