@@ -191,14 +191,12 @@ bool JoinParts(Part* parts, std::size_t count, Joined& j, std::size_t room) {
     return j.pos >= j.size || KeepJoinedLine(j, j.size, room);
 }
 
+// The first eight lines, walked through the table the join filled.
 void KeepHeadLines(ReplyLines& lines) {
-    const char* const d = lines.bytes.data();
-    const std::size_t size = lines.bytes.size();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < kHeadLines && i < lines.count; ++i) {
-        const std::size_t end = lines.table.ends[i];
-        lines.head[i] = {start, end - start};
-        start = end < size ? AfterEnd(d, size, lines.ending == LineEnding::kLf, end) : end;
+    LineWalk walk;
+    std::string_view line;
+    for (std::size_t i = 0; i < kHeadLines && NextLine(lines, walk, line); ++i) {
+        lines.head[i] = {static_cast<std::size_t>(line.data() - lines.bytes.data()), line.size()};
     }
 }
 

@@ -1,5 +1,6 @@
 #include "program/fault_fixture.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,4 +58,22 @@ void RunAs(const DropPlan& plan, const std::string& dir, RunOptions& options) {
     ChownTree(dir, plan.user->first, plan.user->second);
     options.uid = plan.user->first;
     options.gid = plan.user->second;
+}
+
+std::string InstalledProgram(const std::string& name) {
+    for (const char* directory : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        const std::string path = directory + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+std::vector<int> ProcessorsAllowed() {
+    std::vector<int> processors;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return processors;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) processors.push_back(processor);
+    }
+    return processors;
 }

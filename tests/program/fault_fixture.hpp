@@ -48,6 +48,12 @@ std::vector<std::string> TemporaryFiles(const std::string& dir);
 // tree.
 std::string CopyToolInto(const std::string& dir);
 
+// The program of that name in the system's own directories; empty when none.
+std::string InstalledProgram(const std::string& name);
+
+// The processors this test may run on, by number.
+std::vector<int> ProcessorsAllowed();
+
 // The user to drop to when running as root: nothing when not root (the test
 // then runs as itself), and a skip reason when root has nobody to become.
 struct DropPlan {

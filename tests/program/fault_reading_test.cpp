@@ -2,7 +2,6 @@
 // error, never with a crash, and leaves the file as the other program did.
 // strace stands in for the failing device and stops the tool at its read.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,13 +16,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-std::string Strace() {
-    for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
-        if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-}
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +46,7 @@ class FaultReading : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        strace = Strace();
+        strace = InstalledProgram("strace");
         if (strace.empty()) GTEST_SKIP() << "strace is not installed";
         std::vector<std::string> body;
         for (int i = 0; i < 2000; ++i) body.push_back("line " + std::to_string(i) + " of the message");
@@ -247,10 +239,7 @@ protected:
     void SetUp() override {
         FaultShrinkingMapped::SetUp();
         if (IsSkipped()) return;
-        cpu_set_t allowed;
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
-            GTEST_SKIP() << "the split goes in parts only on several processors";
-        }
+        if (ProcessorsAllowed().size() < 2) GTEST_SKIP() << "the split goes in parts only on several processors";
         std::vector<std::string> body;
         for (int i = 0; body.size() * 60 < 16 * 1024 * 1024; ++i) {
             body.push_back("line " + std::to_string(i) + " of a reply that is split in parts, side by side");

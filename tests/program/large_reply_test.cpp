@@ -3,29 +3,10 @@
 // byte the one a run held to a single processor writes, which splits it one
 // line after another, wherever the parts' edges fall in its lines.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "program/program_fixture.hpp"
+#include "program/fault_fixture.hpp"
 
 namespace {
-
-std::string FirstProgram(std::initializer_list<const char*> paths) {
-    for (const char* path : paths) {
-        if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Some 24 MiB of lines of 0 to 180 bytes after the header; under the CR
 // rules some end in a lone CR, and some hold an LF, or an LF and a CR, which
@@ -58,15 +39,13 @@ class LargeReplyInParts : public ProgramTest, public ::testing::WithParamInterfa
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        cpu_set_t allowed;
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
-            GTEST_SKIP() << "the split goes in parts only on several processors";
-        }
+        const std::vector<int> processors = ProcessorsAllowed();
+        if (processors.size() < 2) GTEST_SKIP() << "the split goes in parts only on several processors";
         // The processor the one-processor run is held to: one this process
         // may use, which need not be the first of the machine's.
-        while (!CPU_ISSET(oneProcessor, &allowed)) ++oneProcessor;
-        strace = FirstProgram({"/usr/bin/strace", "/bin/strace"});
-        taskset = FirstProgram({"/usr/bin/taskset", "/bin/taskset"});
+        oneProcessor = processors.front();
+        strace = InstalledProgram("strace");
+        taskset = InstalledProgram("taskset");
         if (strace.empty() || taskset.empty()) GTEST_SKIP() << "strace and taskset are needed";
         reply = LargeReply(GetParam());
     }
@@ -83,7 +62,7 @@ protected:
         options.stdinData.push_back('y');  // the answer Yes
         options.setEnv.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
         Run(options);
-        madeThreads = FileText(Path("strace.log")).find("CLONE_THREAD") != std::string::npos;
+        madeThreads = ReadFileBytes(Path("strace.log")).find("CLONE_THREAD") != std::string::npos;
         return ReadFileBytes(Path("reply.msg"));
     }
 
